@@ -1,0 +1,119 @@
+// Frame encryption: AES-CBC with a fixed IV under a per-project key. Decryption is by
+// trial over the current theme's projects, because a datagram does not say which project
+// sent it.
+
+import { cbc } from '@noble/ciphers/aes'
+import { KORVANE_AES_IV, KORVANE_AES_KEY } from '../../settings'
+import { useStore } from '../../store'
+import { hexToBytes, toBytes } from './bytes'
+import { buildReturn, parseData } from './frame'
+import type { Id, Project } from './types'
+
+export const BLOCK_SIZE = 16
+export const DECRYPT_ERROR = '解密错误'
+
+const BASE_KEY = hexToBytes(KORVANE_AES_KEY)
+const IV = hexToBytes(KORVANE_AES_IV)
+
+/**
+ * Key of a project: its identifier's character codes over the leading bytes of the base
+ * key; an identifier longer than 16 characters is the whole key (24 or 32 characters give
+ * AES-192 or AES-256). No identifier, or one that is not text, keeps the base key. Null
+ * when the identifier cannot make a key: a code above 255, or a length AES has no size for.
+ */
+export function projectKey(projectId: unknown): Uint8Array | null {
+  const key = BASE_KEY.slice()
+  if (typeof projectId !== 'string') return key
+  if (projectId.length > BLOCK_SIZE && projectId.length !== 24 && projectId.length !== 32) return null
+  const codes = new Uint8Array(projectId.length)
+  for (let k = 0; k < projectId.length; k++) {
+    const code = projectId.charCodeAt(k)
+    if (code > 255) return null
+    codes[k] = code
+  }
+  if (codes.length > BLOCK_SIZE) return codes
+  key.set(codes)
+  return key
+}
+
+/** AES-CBC with PKCS#7 padding; the key length (16, 24, 32) picks AES-128/192/256. */
+export function aesEncrypt(key: Uint8Array, iv: Uint8Array, plain: Uint8Array): Uint8Array {
+  return cbc(key, iv).encrypt(plain)
+}
+
+/** AES-CBC decryption that leaves the padding in place for `unpad` to judge. */
+export function aesDecryptRaw(key: Uint8Array, iv: Uint8Array, cipher: Uint8Array): Uint8Array {
+  return cbc(key, iv, { disablePadding: true }).decrypt(cipher)
+}
+
+/** Ciphertext of a frame (PKCS#7 padded), or null when nothing may be sent. */
+export function encrypt(frame: ArrayLike<number>, projectId: unknown): Uint8Array | null {
+  const plain = toBytes(frame)
+  if (!plain) return null
+  const key = projectKey(projectId)
+  if (!key) return null
+  return aesEncrypt(key, IV, plain)
+}
+
+/**
+ * Boards pad by PKCS#7 but only the last byte is trusted: it says how many bytes to drop.
+ * 0 drops nothing; a count not less than the length leaves nothing.
+ */
+export function unpad(plain: Uint8Array): Uint8Array {
+  const n = plain[plain.length - 1] ?? 0
+  if (n === 0) return plain
+  if (n >= plain.length) return new Uint8Array(0)
+  return plain.subarray(0, plain.length - n)
+}
+
+export interface Decrypted {
+  frame: Uint8Array
+  projectId: Id
+}
+
+class TrialError extends Error {}
+
+/**
+ * Tries each project's key in order and gives the first result that passes the frame
+ * check. Null when no project yields a frame, or when the trial hits a project it cannot
+ * make a key for (then it stops there and logs the failure).
+ */
+export function decryptByTrial(ciphertext: ArrayLike<number>, projects: readonly Project[] | undefined): Decrypted | null {
+  try {
+    if (!Array.isArray(projects)) throw new TrialError('no theme loaded')
+    const cipherBytes = toBytes(ciphertext)
+    if (!cipherBytes) return null
+    for (const project of projects) {
+      const projectId: Id | null | undefined = project?.projectId
+      if (projectId === undefined || projectId === null) throw new TrialError('project without identifier')
+      const key = projectKey(projectId)
+      if (!key) throw new TrialError(`no key for project ${String(projectId)}`)
+      if (cipherBytes.length === 0 || cipherBytes.length % BLOCK_SIZE !== 0) continue
+      const frame = unpad(aesDecryptRaw(key, IV, cipherBytes))
+      if (frame.length === 0 || !parseData(frame)) continue
+      return { frame, projectId }
+    }
+    return null
+  } catch {
+    console.error(DECRYPT_ERROR)
+    return null
+  }
+}
+
+/** Sends an acknowledgement frame to an address under a project's key. */
+export type ReplySender = (address: string, ack: Uint8Array, projectId: Id) => void
+
+/**
+ * Decrypts a received datagram by trial over the current theme's projects and, before
+ * handing the frame on, acknowledges it under the key that opened it (never an
+ * acknowledgement itself). Gives an empty array when the datagram is no frame for us.
+ */
+export function decrypt(ciphertext: ArrayLike<number>, fromSource: string, reply: ReplySender): Uint8Array {
+  const store = useStore()
+  const theme = store.themeList[store.currTheme]
+  const result = decryptByTrial(ciphertext, theme?.projectInfoArr)
+  if (!result) return new Uint8Array(0)
+  const ack = buildReturn(result.frame)
+  if (ack) reply(fromSource, ack, result.projectId)
+  return result.frame
+}

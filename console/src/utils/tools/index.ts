@@ -1,0 +1,7 @@
+// Module `tools`: the device protocol and the configuration model.
+export * from './bytes'
+export * from './crc'
+export * from './frame'
+export * from './crypto'
+export * from './config'
+export type * from './types'

@@ -1,0 +1,47 @@
+/// <reference types="vitest/config" />
+import { defineConfig, type Plugin } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import { readBuildSettings, settingsDefines } from './build/settings'
+
+// Chromium refuses module scripts on file:// pages, and the console is always opened from a
+// file. The bundle is one classic script, so the emitted page must load it as one.
+function classicScriptPage(): Plugin {
+  return {
+    name: 'korvane-classic-script-page',
+    apply: 'build',
+    enforce: 'post',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html) {
+        return html
+          .replace(/<script type="module" crossorigin /g, '<script defer ')
+          .replace(/<script type="module" /g, '<script defer ')
+          .replace(/ crossorigin(?=[ >])/g, '')
+      },
+    },
+  }
+}
+
+export default defineConfig({
+  base: './',
+  plugins: [vue(), classicScriptPage()],
+  define: settingsDefines(readBuildSettings(process.env)),
+  build: {
+    target: 'es2020',
+    modulePreload: false,
+    cssCodeSplit: false,
+    rollupOptions: {
+      output: {
+        format: 'iife',
+        inlineDynamicImports: true,
+        entryFileNames: 'assets/[name]-[hash].js',
+      },
+    },
+  },
+  test: {
+    include: ['tests/**/*.test.ts'],
+    environment: 'node',
+    pool: 'threads',
+    poolOptions: { threads: { minThreads: 1, maxThreads: 2 } },
+  },
+})

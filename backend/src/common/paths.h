@@ -1,0 +1,29 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace korvane {
+
+// The data directory and its places, fixed once per process.
+struct Paths {
+  std::string UserHomeDir;     // empty when the home variable is unset
+  std::string RootPath;        // <home>/korvane-home, or relative "korvane-home"
+  std::string LoggerFilePath;  // <root>/logs
+  std::string ConfigPath;      // <root>/conf
+  std::string fileName;        // YYYYMMDD.log of the start date
+};
+
+// Pure: the paths for a home directory (nullptr or empty = unset) at a local moment.
+Paths computePaths(const char* home, std::time_t now);
+
+// The process's paths, computed during static initialisation and never changed.
+const Paths& paths();
+
+// Platform path join, cleaned ("a" + "b" -> "a/b").
+std::string joinPath(const std::string& a, const std::string& b);
+
+// Local calendar time, thread-safe.
+std::tm localTime(std::time_t t);
+
+}  // namespace korvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvane {
+
+// What the WebSocket upgrade test needs of an HTTP request.
+struct UpgradeRequest {
+  std::string method;
+  std::string target;  // path and query
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// 0 when the upgrade may go on; otherwise the HTTP status to answer and the error text.
+struct UpgradeVerdict {
+  int status = 0;
+  std::string error;
+};
+
+// Origins of the console page loaded from the local resources directory.
+bool isConsoleOrigin(std::string_view origin);
+
+// The RFC 6455 request checks (400 / 405), the origin test (403) and the channel token: a request
+// that carries an Origin must also carry token=<channelToken> in its query.
+UpgradeVerdict checkUpgrade(const UpgradeRequest& request, std::string_view channelToken);
+
+// The path of a request target, without its query.
+std::string_view targetPath(std::string_view target);
+
+// The value of one query parameter of a request target, empty when absent.
+std::string_view queryParameter(std::string_view target, std::string_view name);
+
+// Compares two texts in time that depends on their lengths only.
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+}  // namespace korvane

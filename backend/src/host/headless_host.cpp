@@ -1,0 +1,33 @@
+#include <csignal>
+#include <pthread.h>
+
+#include "host/window_host.h"
+
+namespace korvane {
+
+namespace {
+
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+void prepareWindowHost() {
+  // Tasks inherit the mask: the stop signals stay pending for sigwait below.
+  const sigset_t set = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+std::optional<std::string> createWindow(Logger& /*mainLogger*/) {
+  const sigset_t set = stopSignals();
+  int signal = 0;
+  sigwait(&set, &signal);
+  return std::nullopt;
+}
+
+}  // namespace korvane

@@ -1,0 +1,39 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "core/channel.h"
+#include "core/channel_token.h"
+#include "host/window_host.h"
+
+namespace {
+
+constexpr const char* applicationName = "Korvane";
+constexpr const char* port = ":31001";
+
+}  // namespace
+
+int main() {
+  using namespace korvane;
+  (void)applicationName;  // the single-instance guard's key
+
+  Logger& logger = InitLogger(true);
+  prepareWindowHost();
+
+  // A fresh channel token each start; the console page carries it in its address.
+  const std::string token = makeChannelToken();
+  if (!writeChannelToken(joinPath(paths().RootPath, "channel.token"), token)) {
+    Error("main: ", "channel token not written: [%w]", joinPath(paths().RootPath, "channel.token"));
+  }
+
+  std::thread(StartWebsocket, port, token).detach();
+
+  if (auto error = createWindow(logger)) Error("main: ", "创建窗口失败: [%w]", *error);
+
+  // The tasks end with the process; nothing is left to flush but standard output.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}

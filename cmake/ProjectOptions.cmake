@@ -1,0 +1,19 @@
+# Warnings and language options as INTERFACE targets, linked into every target.
+add_library(korvane_warnings INTERFACE)
+add_library(korvane::warnings ALIAS korvane_warnings)
+target_compile_options(korvane_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+  -Woverloaded-virtual -Wconversion -Wsign-conversion -Wdouble-promotion
+  -Wformat=2 -Wimplicit-fallthrough)
+
+add_library(korvane_options INTERFACE)
+add_library(korvane::options ALIAS korvane_options)
+target_compile_features(korvane_options INTERFACE cxx_std_20)
+# Asio: no deprecated interfaces; Beast: keep to the separate-compilation-free header form.
+target_compile_definitions(korvane_options INTERFACE BOOST_ASIO_NO_DEPRECATED)
+
+if(KORVANE_SANITIZE)
+  target_compile_options(korvane_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
+endif()

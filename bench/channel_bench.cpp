@@ -1,0 +1,56 @@
+// Broadcast throughput and latency of the console channel: one console connected, envelopes of
+// about 200 bytes broadcast as fast as the outbound queue allows, the log writing to its file.
+// Usage: HOME=<tmp> channel_bench [messages]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/log.h"
+#include "core/channel.h"
+#include "support/ws_client.h"
+
+using namespace korvane;
+using Clock = std::chrono::steady_clock;
+
+int main(int argc, char** argv) {
+  const int messages = argc > 1 ? std::stoi(argv[1]) : 50000;
+  InitLogger(true);
+  auto channel = Channel::create([](const std::optional<boost::json::object>&) {});
+  const uint16_t port = channel->start(0);
+  test::WsClient client(port);
+  while (channel->connectionIds().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  std::vector<Clock::time_point> sent(static_cast<size_t>(messages));
+  std::vector<double> latencyUs(static_cast<size_t>(messages));
+  std::thread reader([&] {
+    for (int i = 0; i < messages; ++i) {
+      const std::string text = client.read();
+      // The sequence number is the first element of "command".
+      const size_t at = text.find('[') + 1;
+      const auto seq = static_cast<size_t>(std::stoul(text.substr(at)));
+      latencyUs[seq] = std::chrono::duration<double, std::micro>(Clock::now() - sent[seq]).count();
+    }
+  });
+
+  boost::json::array padding;
+  for (int i = 0; i < 30; ++i) padding.push_back(200 + i % 50);
+  const auto start = Clock::now();
+  for (int i = 0; i < messages; ++i) {
+    boost::json::array command = padding;
+    command.insert(command.begin(), i);
+    boost::json::object value{{"command", std::move(command)}, {"fromSource", "10.77.0.11:8701"}};
+    sent[static_cast<size_t>(i)] = Clock::now();
+    channel->broadcast(boost::json::object{{"invokeMethod", "forwardData"}, {"value", std::move(value)}});
+  }
+  reader.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  channel->stop();
+
+  std::sort(latencyUs.begin(), latencyUs.end());
+  const auto pct = [&](double p) { return latencyUs[static_cast<size_t>(p * (messages - 1))]; };
+  std::printf("messages %d, %.0f msg/s, latency p50 %.0f us, p99 %.0f us, max %.0f us\n", messages,
+              messages / seconds, pct(0.50), pct(0.99), latencyUs.back());
+}

@@ -1,0 +1,101 @@
+// Console benchmarks: decryption by trial and configuration parsing. Run with ./run.
+import { createPinia, setActivePinia } from 'pinia'
+import { useStore } from '../../console/src/store'
+import {
+  buildFrame,
+  decrypt,
+  encrypt,
+  parseUIConfig,
+  type Entry,
+  type Project,
+  type Theme,
+  type UIConfig,
+} from '../../console/src/utils/tools'
+
+setActivePinia(createPinia())
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b)
+  return sorted[Math.floor(sorted.length / 2)]!
+}
+
+/** Median over `rounds` of the mean time of `perRound` calls, in ms. */
+function measure(rounds: number, perRound: number, run: () => void): number {
+  for (let i = 0; i < perRound; i++) run() // warm-up
+  const means: number[] = []
+  for (let r = 0; r < rounds; r++) {
+    const start = performance.now()
+    for (let i = 0; i < perRound; i++) run()
+    means.push((performance.now() - start) / perRound)
+  }
+  return median(means)
+}
+
+// 1. A 32-byte datagram in a theme of 10 projects where only the 10th key fits.
+function benchDecrypt(): void {
+  const projects: Project[] = Array.from({ length: 10 }, (_, i) => ({ projectId: String(1001 + i), coreIdArr: [] }))
+  const theme: Theme = { themeName: 'bench', projectInfoArr: projects, gameList: [], relayList: [], musicList: [], combList: [] }
+  useStore().setThemeList([theme])
+  // A data answer: 19 bytes of frame, 32 of ciphertext.
+  const frame = buildFrame(0x0006, 77, [0, 0, 0x30, 0x39, 0, 0x04, 3])!
+  const ciphertext = encrypt(frame, '1010')!
+  if (ciphertext.length !== 32) throw new Error(`ciphertext of ${ciphertext.length} bytes`)
+  let acks = 0
+  const reply = () => void acks++
+  const ms = measure(7, 20_000, () => {
+    if (decrypt(ciphertext, '10.77.0.20:8701', reply).length !== 19) throw new Error('not decrypted')
+  })
+  if (acks === 0) throw new Error('no acknowledgement')
+  console.log(`decrypt by trial, 10 projects, 10th fits, 32-byte datagram: ${(ms * 1000).toFixed(1)} µs per datagram`)
+}
+
+// 2. parseUIConfig of 20 themes with 200 entries each (50 per list).
+function entry(kind: number, n: number): Entry {
+  const e: Entry = {
+    id: kind * 1000 + n,
+    name: `entry ${n}`,
+    systemName: `system ${n}`,
+    number: `K${kind}-${n}`,
+    systemId: kind * 1000 + n,
+    projectId: String(1001 + (n % 3)),
+    coreId: 258 + (n % 3),
+    visible: true,
+    url: '',
+    currStage: 0,
+  }
+  if (kind === 1) e.addrObj = { boardAddr: 1 + (n % 4), portAddr: 1 + n }
+  if (kind === 2) Object.assign(e, { addrObj: { boardAddr: 9, portAddr: 1 }, musicObj: { dirx: 1, numx: n, times: 1 }, currDirx: 0, currNumx: 0 })
+  if (kind === 0) e.finishResult = [{ stage: 100, label: 'done' }]
+  return e
+}
+
+function benchParse(): void {
+  const lists = ['gameList', 'relayList', 'musicList', 'combList'] as const
+  const groups = Array.from({ length: 20 }, (_, g) => {
+    const defaults: Record<string, unknown> = {
+      themeName: `theme ${g}`,
+      projectInfoArr: [1001, 1002, 1003].map((p) => ({ projectId: String(p), projectNo: p, coreIdArr: [{ coreId: p - 743, serialNumber: `S${p}` }] })),
+    }
+    const own: Record<string, unknown> = { themeName: `room ${g}` }
+    lists.forEach((list, kind) => {
+      const entries = Array.from({ length: 50 }, (_, n) => entry(kind, n))
+      defaults[list] = entries
+      // The operator's set-up: renamed, reordered, one entry gone that the default still has.
+      own[list] = entries
+        .slice(1)
+        .reverse()
+        .map((e) => ({ ...e, name: `my ${e.name}` }))
+    })
+    return { id: g, shopId: 7, groupName: `theme ${g}`, defaultPcConfig: JSON.stringify(defaults), pcConfig: JSON.stringify(own) }
+  })
+  const doc: UIConfig = { shopInfo: { id: 7, shopName: 'bench' }, shopGroupsInfo: groups }
+  const ms = measure(7, 20, () => {
+    if (!parseUIConfig(doc)) throw new Error('parse failed')
+  })
+  const store = useStore()
+  if (store.themeList.length !== 20 || store.themeList[0]!.relayList.length !== 50) throw new Error('unexpected merge')
+  console.log(`parseUIConfig, 20 themes x 200 entries: ${ms.toFixed(2)} ms per document`)
+}
+
+benchDecrypt()
+benchParse()

@@ -8,6 +8,8 @@
 #include "core/channel.h"
 #include "core/channel_token.h"
 #include "host/window_host.h"
+#include "utils/system.h"
+#include "utils/udp.h"
 
 namespace {
 
@@ -18,9 +20,9 @@ constexpr const char* port = ":31001";
 
 int main() {
   using namespace korvane;
-  (void)applicationName;  // the single-instance guard's key
-
   Logger& logger = InitLogger(true);
+  // Before any port or window: a second copy ends here.
+  if (!RepeatApplication(applicationName)) return 0;
   prepareWindowHost();
 
   // A fresh channel token each start; the console page carries it in its address.
@@ -30,6 +32,7 @@ int main() {
   }
 
   std::thread(StartWebsocket, port, token).detach();
+  std::thread(InitUDPConn).detach();
 
   if (auto error = createWindow(logger)) Error("main: ", "创建窗口失败: [%w]", *error);
 

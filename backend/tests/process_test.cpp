@@ -115,7 +115,7 @@ TEST(Process, EachStartMakesANewTokenAndAppendsToTheDaysLog) {
        at = text.find("接收到消息: [start]", at + 1)) {
     ++count;
   }
-  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(count, 2u) << text;
 }
 
 TEST(Process, WithoutAHomeTheDataDirectoryIsRelative) {

@@ -9,7 +9,8 @@
 namespace korvane {
 
 // A fixed-capacity queue between tasks: producers wait while it is full, consumers while it is
-// empty. close() wakes everyone; after it every push and pop fails, also with items left.
+// empty. close() wakes everyone; after it every push fails, pop() fails at once, and
+// popRemaining() still gives the items queued before the close.
 template <typename T>
 class BoundedQueue {
  public:
@@ -24,15 +25,8 @@ class BoundedQueue {
     return true;
   }
 
-  std::optional<T> pop() {
-    std::unique_lock lock(mutex_);
-    notEmpty_.wait(lock, [&] { return closed_ || !items_.empty(); });
-    if (closed_) return std::nullopt;
-    T item = std::move(items_.front());
-    items_.pop_front();
-    notFull_.notify_one();
-    return item;
-  }
+  std::optional<T> pop() { return take(false); }
+  std::optional<T> popRemaining() { return take(true); }
 
   void close() {
     {
@@ -54,6 +48,16 @@ class BoundedQueue {
   }
 
  private:
+  std::optional<T> take(bool remaining) {
+    std::unique_lock lock(mutex_);
+    notEmpty_.wait(lock, [&] { return closed_ || !items_.empty(); });
+    if (closed_ && (!remaining || items_.empty())) return std::nullopt;
+    T item = std::move(items_.front());
+    items_.pop_front();
+    notFull_.notify_one();
+    return item;
+  }
+
   mutable std::mutex mutex_;
   std::condition_variable notFull_;
   std::condition_variable notEmpty_;

@@ -94,7 +94,8 @@ void close(wsConnection& c) {
 
 bool wsWrite(wsConnection& c, wsMessage message) { return c.outChan.push(std::move(message)); }
 
-std::optional<wsMessage> wsRead(wsConnection& c) { return c.inChan.pop(); }
+// Messages that arrived before the close are still handled: a console may send and close at once.
+std::optional<wsMessage> wsRead(wsConnection& c) { return c.inChan.popRemaining(); }
 
 void wsReadLoop(const std::shared_ptr<wsConnection>& c) {
   for (;;) {

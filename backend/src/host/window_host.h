@@ -1,11 +1,31 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "common/log.h"
 
 namespace korvane {
+
+// The one desktop window that shows the console page.
+class MainWindow {
+ public:
+  virtual ~MainWindow() = default;
+  // Each gives the empty text on success, otherwise the error.
+  virtual std::string runScript(const std::string& script) = 0;
+  virtual std::string openDevTools() = 0;
+  virtual std::string closeDevTools() = 0;
+};
+
+// The main window handle: absent until the window host has made the window.
+std::shared_ptr<MainWindow> mainWindow();
+void setMainWindow(std::shared_ptr<MainWindow> window);
+
+// A native modal error box; without a desktop, a line on standard error.
+void showErrorBox(const std::string& title, const std::string& message);
+void setErrorBox(std::function<void(const std::string& title, const std::string& message)> box);
 
 // Runs the desktop side of the program on the main thread until it ends; gives an error text when
 // it ended by failure. Without a desktop window (KORVANE_HEADLESS=1, or no window host built) it

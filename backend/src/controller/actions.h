@@ -1,0 +1,26 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <optional>
+#include <string>
+
+namespace korvane {
+
+using Envelope = std::optional<boost::json::object>;
+
+// The actions a console can ask for. Each takes the envelope's "value" where it needs one and
+// gives its answer envelope, or nothing.
+struct Action {
+  Envelope InitWebSocket();
+  Envelope InitConfig(const boost::json::object& value);
+  Envelope ClearConfig();
+  void OpenConfigDir();
+  void TargetDevTool();
+  Envelope HeartCheck(const boost::json::object& value);
+  void ForwardData(const boost::json::object& value);
+};
+
+// The stored configuration's text; absent (and logged) when it cannot be read.
+std::optional<std::string> ReadFile();
+
+}  // namespace korvane

@@ -1,0 +1,56 @@
+#include "utils/udp_rules.h"
+
+#include <algorithm>
+
+namespace korvane {
+
+std::string ipv4Text(const Ipv4& a) {
+  return std::to_string(a[0]) + '.' + std::to_string(a[1]) + '.' + std::to_string(a[2]) + '.' +
+         std::to_string(a[3]);
+}
+
+Ipv4 broadcastTarget(const Ipv4& address, int prefixLength) {
+  Ipv4 target{};
+  for (int i = 0; i < 4; ++i) {
+    const int bits = std::clamp(prefixLength - 8 * i, 0, 8);
+    const auto mask = static_cast<uint8_t>(0xFF00 >> bits);
+    const auto masked = static_cast<uint8_t>(address[static_cast<size_t>(i)] & mask);
+    target[static_cast<size_t>(i)] = address[static_cast<size_t>(i)] == masked ? masked : 255;
+  }
+  return target;
+}
+
+std::string BytesTo16Hex(std::span<const uint8_t> bytes, size_t count) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  count = std::min(count, bytes.size());
+  text.reserve(count * 3);
+  for (size_t i = 0; i < count; ++i) {
+    text += kHex[bytes[i] >> 4];
+    text += kHex[bytes[i] & 0xF];
+    text += ' ';
+  }
+  return text;
+}
+
+std::optional<std::vector<uint8_t>> commandBytes(const boost::json::value* command, std::string& error) {
+  if (command == nullptr || !command->is_array()) {
+    error = "\"command\" is missing or not an array";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  bytes.reserve(command->get_array().size());
+  for (const boost::json::value& element : command->get_array()) {
+    if (!element.is_number()) {
+      error = "\"command\" holds an element that is not a number";
+      return std::nullopt;
+    }
+    const double d = element.to_number<double>();
+    const bool inRange = d > -2147483649.0 && d < 2147483648.0;
+    const int32_t i = inRange ? static_cast<int32_t>(d) : 0;
+    bytes.push_back(static_cast<uint8_t>(i & 0xFF));
+  }
+  return bytes;
+}
+
+}  // namespace korvane

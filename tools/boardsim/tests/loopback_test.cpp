@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +18,6 @@
 
 #include "cipher.h"
 #include "frame.h"
-
-extern char** environ;
 
 namespace boardsim {
 namespace {
@@ -65,17 +63,19 @@ class BoardsimLoopback : public ::testing::Test {
     int fromChild[2];
     ASSERT_EQ(pipe(toChild), 0);
     ASSERT_EQ(pipe(fromChild), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-    std::string portText = std::to_string(port_);
-    std::array<char*, 5> argv{const_cast<char*>(BOARDSIM_EXE), const_cast<char*>("--port"), portText.data(),
-                              config_.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&child_, BOARDSIM_EXE, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const std::string portText = std::to_string(port_);
+    child_ = fork();
+    ASSERT_GE(child_, 0);
+    if (child_ == 0) {
+      // Dies with the test, also when the test is killed before its TearDown.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      dup2(toChild[0], STDIN_FILENO);
+      dup2(fromChild[1], STDOUT_FILENO);
+      close(toChild[1]);
+      close(fromChild[0]);
+      execl(BOARDSIM_EXE, BOARDSIM_EXE, "--port", portText.c_str(), config_.c_str(), nullptr);
+      _exit(127);
+    }
     close(toChild[0]);
     close(fromChild[1]);
     commands_ = toChild[1];
@@ -155,6 +155,10 @@ class BoardsimLoopback : public ::testing::Test {
     return *plain;
   }
 
+  // Body in hex and type of a received frame; a failed receive reads as nothing.
+  static std::string bodyOf(const Bytes& frame) { return frame.empty() ? "(none)" : toHex(frameBody(frame)); }
+  static int typeOf(const Bytes& frame) { return frame.empty() ? -1 : frameType(frame); }
+
   void expectAck(const char* board, std::string_view projectId, std::uint32_t messageId) {
     const Bytes frame = receiveFrame(board, projectId);
     EXPECT_EQ(frame, makeAck(makeFrame(type::kHeartbeat, messageId, {}))) << toHex(frame);
@@ -178,18 +182,25 @@ TEST_F(BoardsimLoopback, EachBoardAnswersFromItsOwnAddressUnderItsProjectKey) {
   send("127.0.0.2", "1001", type::kDiscovery, 1);
   expectAck("127.0.0.2", "1001", 1);
   const Bytes answer = receiveFrame("127.0.0.2", "1001");
-  EXPECT_EQ(frameType(answer), type::kDiscoveryAnswer);
-  EXPECT_EQ(toHex(frameBody(answer)), "00 00 01 02 31 30 30 31");
+  EXPECT_EQ(typeOf(answer), type::kDiscoveryAnswer);
+  EXPECT_EQ(bodyOf(answer), "00 00 01 02 31 30 30 31");
 
   send("127.0.0.2", "1001", type::kUnitCommand, 2, "00000102 01 02 03FF 02 FF02");
   expectAck("127.0.0.2", "1001", 2);
   const Bytes state = receiveFrame("127.0.0.2", "1001");
-  EXPECT_EQ(frameType(state), type::kUnitState);
-  EXPECT_EQ(toHex(frameBody(state)), "01 00 00 FF 00");
+  EXPECT_EQ(typeOf(state), type::kUnitState);
+  EXPECT_EQ(bodyOf(state), "01 00 00 FF 00");
 
   send("127.0.0.3", "42", type::kData, 3);
   expectAck("127.0.0.3", "42", 3);
-  EXPECT_EQ(toHex(frameBody(receiveFrame("127.0.0.3", "42"))), "00 00 00 05 00 04 02");
+  EXPECT_EQ(bodyOf(receiveFrame("127.0.0.3", "42")), "00 00 00 05 00 04 02");
+
+  // What reaches the wildcard listener (a subnet broadcast; on loopback, an address with no
+  // board) goes to every board, and only the board of that project answers, from its own address.
+  send("127.0.0.9", "42", type::kDiscovery, 5);
+  expectAck("127.0.0.3", "42", 5);
+  EXPECT_EQ(bodyOf(receiveFrame("127.0.0.3", "42")), "00 00 03 09 34 32");
+  expectNothing();
 
   // Under another project's key the board hears nothing.
   send("127.0.0.2", "42", type::kHeartbeat, 4);
@@ -204,7 +215,7 @@ TEST_F(BoardsimLoopback, ControlCommands) {
   send("127.0.0.2", "1001", type::kHeartbeat, 2);
   expectNothing();
   send("127.0.0.2", "1001", type::kUnitCommand, 3, "00000102 01 02 01FF 02 FF00");
-  EXPECT_EQ(toHex(frameBody(receiveFrame("127.0.0.2", "1001"))), "01 FF 00 00 00");  // applied, not acknowledged
+  EXPECT_EQ(bodyOf(receiveFrame("127.0.0.2", "1001")), "01 FF 00 00 00");  // applied, not acknowledged
   ASSERT_EQ(command("ack 258 on"), "ok");
   send("127.0.0.2", "1001", type::kHeartbeat, 4);
   expectAck("127.0.0.2", "1001", 4);
@@ -215,14 +226,14 @@ TEST_F(BoardsimLoopback, ControlCommands) {
   ASSERT_EQ(command("silent all off"), "ok");
 
   ASSERT_EQ(command("reinit 258"), "ok");
-  EXPECT_EQ(frameType(receiveFrame("127.0.0.2", "1001")), type::kReinit);
+  EXPECT_EQ(typeOf(receiveFrame("127.0.0.2", "1001")), type::kReinit);
   EXPECT_EQ(command("reinit 777"), "error 777 has heard no console yet");
   EXPECT_EQ(command("stage 258 5 1"), "error 258 has no game 5");
 
   send("127.0.0.3", "42", type::kHeartbeat, 6);
   expectAck("127.0.0.3", "42", 6);
   ASSERT_EQ(command("stage 777 5 9"), "ok");
-  EXPECT_EQ(toHex(frameBody(receiveFrame("127.0.0.3", "42"))), "00 00 00 05 00 04 09");
+  EXPECT_EQ(bodyOf(receiveFrame("127.0.0.3", "42")), "00 00 00 05 00 04 09");
 
   ASSERT_EQ(command("garbage 258 20"), "ok");
   const auto garbage = receive();

@@ -126,9 +126,9 @@ void Simulator::run() {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "ppoll");
     }
-    if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+    if (fds[0].revents != 0) {
       std::array<char, 4096> chunk{};
-      const ssize_t got = read(STDIN_FILENO, chunk.data(), chunk.size());
+      const ssize_t got = (fds[0].revents & (POLLIN | POLLHUP)) != 0 ? read(STDIN_FILENO, chunk.data(), chunk.size()) : -1;
       if (got <= 0) {
         fds[0].fd = -1;  // no more commands; keep serving until a signal
       } else {

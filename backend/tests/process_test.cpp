@@ -13,24 +13,11 @@ using test::KorvaneProcess;
 using test::readText;
 using test::TempHome;
 using test::WsClient;
+using test::todaysLog;
+using test::waitForPort;
 namespace fs = std::filesystem;
 
 constexpr uint16_t kPort = 31001;
-
-// Waits until the backend accepts on its port; false if it never does.
-bool waitForPort(uint16_t port) {
-  for (int i = 0; i < 500; ++i) {
-    try {
-      boost::asio::io_context ioc;
-      test::tcp::socket s(ioc);
-      s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-      return true;
-    } catch (const std::exception&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  return false;
-}
 
 // Local addresses listening on a TCP port, from the kernel's tables.
 std::vector<std::string> listeners(uint16_t port) {
@@ -49,13 +36,6 @@ std::vector<std::string> listeners(uint16_t port) {
     }
   }
   return found;
-}
-
-fs::path todaysLog(const TempHome& home) {
-  char name[32];
-  const std::time_t now = std::time(nullptr);
-  std::strftime(name, sizeof name, "%Y%m%d.log", std::localtime(&now));
-  return home.data() / "logs" / name;
 }
 
 TEST(Process, ServesTheConsoleChannelOnLoopbackAndLogsWhatArrives) {
@@ -80,12 +60,7 @@ TEST(Process, ServesTheConsoleChannelOnLoopbackAndLogsWhatArrives) {
     page.send("hi 你好");
     page.send(R"({"invokeMethod":"nothing"})");
   }
-  const fs::path log = todaysLog(home);
-  std::string text;
-  for (int i = 0; i < 200 && text.find("nothing") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    text = readText(log);
-  }
+  const std::string text = test::waitForText(todaysLog(home), "nothing");
   EXPECT_TRUE(std::regex_search(
       text, std::regex(R"(webSocket: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} 接收到消息: \[hi 你好\]\n)")))
       << text;
@@ -97,25 +72,19 @@ TEST(Process, ServesTheConsoleChannelOnLoopbackAndLogsWhatArrives) {
 TEST(Process, EachStartMakesANewTokenAndAppendsToTheDaysLog) {
   TempHome home;
   std::string tokens[2];
-  for (std::string& token : tokens) {
+  for (size_t start = 0; start < 2; ++start) {
     KorvaneProcess korvane(home.path);
     ASSERT_TRUE(waitForPort(kPort));
-    token = readText(home.data() / "channel.token");
+    tokens[start] = readText(home.data() / "channel.token");
     {
       WsClient client(kPort);  // no Origin: no token needed
       client.send("start");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    test::waitForText(todaysLog(home), "接收到消息: [start]", start + 1);
     EXPECT_EQ(korvane.stop(), 0);
   }
   EXPECT_NE(tokens[0], tokens[1]);
-  const std::string text = readText(todaysLog(home));
-  size_t count = 0;
-  for (size_t at = text.find("接收到消息: [start]"); at != std::string::npos;
-       at = text.find("接收到消息: [start]", at + 1)) {
-    ++count;
-  }
-  EXPECT_EQ(count, 2u) << text;
+  EXPECT_EQ(test::countOf(readText(todaysLog(home)), "接收到消息: [start]"), 2u);
 }
 
 TEST(Process, WithoutAHomeTheDataDirectoryIsRelative) {

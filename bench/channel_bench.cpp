@@ -47,10 +47,25 @@ int main(int argc, char** argv) {
   }
   reader.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  channel->stop();
 
   std::sort(latencyUs.begin(), latencyUs.end());
-  const auto pct = [&](double p) { return latencyUs[static_cast<size_t>(p * (messages - 1))]; };
-  std::printf("messages %d, %.0f msg/s, latency p50 %.0f us, p99 %.0f us, max %.0f us\n", messages,
-              messages / seconds, pct(0.50), pct(0.99), latencyUs.back());
+  const auto pct = [](const std::vector<double>& sorted, double p) {
+    return sorted[static_cast<size_t>(p * static_cast<double>(sorted.size() - 1))];
+  };
+  std::printf("saturated: %d messages, %.0f msg/s, latency p50 %.0f us, p99 %.0f us\n", messages,
+              messages / seconds, pct(latencyUs, 0.50), pct(latencyUs, 0.99));
+
+  // One message at a time: the latency of the path itself, without queueing behind others.
+  std::vector<double> single;
+  for (int i = 0; i < 2000; ++i) {
+    const auto t0 = Clock::now();
+    channel->broadcast(boost::json::object{{"invokeMethod", "forwardData"},
+                                           {"value", {{"command", padding}, {"fromSource", "10.77.0.11:8701"}}}});
+    client.read();
+    single.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  std::sort(single.begin(), single.end());
+  std::printf("one at a time: 2000 messages, latency p50 %.0f us, p99 %.0f us\n", pct(single, 0.50),
+              pct(single, 0.99));
+  channel->stop();
 }

@@ -4,7 +4,35 @@
 
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import type { Theme, UIConfig } from '../utils/tools/types'
+import type { Id, Theme, UIConfig } from '../utils/tools/types'
+
+/** What the operator may see of a board's link; kept by address text, as frames arrive. */
+export interface BoardLink {
+  /** Date.now() of the last valid frame from this address */
+  lastHeard: number
+  /** ms from a heartbeat's first sending to its acknowledgement, for the last one acknowledged */
+  heartRoundTrip?: number
+}
+
+export type CommandState = 'sent' | 'resent' | 'acknowledged' | 'givenUp'
+
+/** One frame that went through the retransmission queue, as the operator may follow it. */
+export interface CommandRecord {
+  messageId: number
+  /** message type, bytes 4-5 */
+  type: number
+  url: string
+  projectId: Id | undefined
+  state: CommandState
+  /** resends made so far */
+  resends: number
+  sentAt: number
+  /** when it was acknowledged or given up */
+  settledAt?: number
+}
+
+/** The newest queued frames the store keeps; heartbeats alone add one per board every 4 s. */
+export const COMMAND_HISTORY = 200
 
 export const useStore = defineStore('store', () => {
   /** 0 normal mode, 1 configuration mode */
@@ -18,6 +46,8 @@ export const useStore = defineStore('store', () => {
   const currTab = ref(0)
   /** login window: 0 hidden, 1 first login, 2 configuration-mode login */
   const loginState = ref(0)
+  const boardLinks = ref<Record<string, BoardLink>>({})
+  const commandList = ref<CommandRecord[]>([])
 
   function setStatus(value: number) {
     status.value = value
@@ -40,6 +70,22 @@ export const useStore = defineStore('store', () => {
   function setLoginState(value: number) {
     loginState.value = value
   }
+  function noteHeard(url: string, time: number) {
+    const link = boardLinks.value[url]
+    if (link) link.lastHeard = time
+    else boardLinks.value[url] = { lastHeard: time }
+  }
+  function noteHeartRoundTrip(url: string, ms: number) {
+    const link = boardLinks.value[url]
+    if (link) link.heartRoundTrip = ms
+  }
+  /** Adds a record and gives back the stored one, through which its state is updated. */
+  function addCommand(record: CommandRecord): CommandRecord {
+    const list = commandList.value
+    list.push(record)
+    if (list.length > COMMAND_HISTORY) list.splice(0, list.length - COMMAND_HISTORY)
+    return list[list.length - 1] as CommandRecord
+  }
 
   return {
     status,
@@ -49,6 +95,8 @@ export const useStore = defineStore('store', () => {
     currTheme,
     currTab,
     loginState,
+    boardLinks,
+    commandList,
     setStatus,
     setToken,
     setThemeList,
@@ -56,6 +104,9 @@ export const useStore = defineStore('store', () => {
     setCurrTheme,
     setCurrTab,
     setLoginState,
+    noteHeard,
+    noteHeartRoundTrip,
+    addCommand,
   }
 })
 

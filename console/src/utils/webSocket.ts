@@ -1,0 +1,126 @@
+// Module `webSocket`: the console's end of the console channel. It sends actions for the
+// backend and frames for the boards, and splits what arrives: device datagrams go to the
+// supervisor, everything else to the main screen's handler.
+
+import { KORVANE_ONLINE } from '../settings'
+import { channelToken } from './channel'
+import { notify } from './notify'
+import { decrypt, encrypt } from './tools/crypto'
+import { applyFrame } from './tools/supervisor'
+
+export const WS_ADDRESS = 'ws://localhost:31001/ws'
+/** Address text of every board; the backend turns it into the local broadcast addresses. */
+export const EVERY_BOARD = '255.255.255.255'
+export const VERSION = 'V1.2.0'
+
+export const CONNECT_FAILED = '连接失败'
+export const CONNECTION_CLOSED = '连接关闭'
+
+export interface Envelope {
+  invokeMethod?: unknown
+  value?: unknown
+  [key: string]: unknown
+}
+
+export type MessageHandler = (envelope: Envelope) => void
+
+// One connection per page load; after it closes only a reload makes a new one.
+let socket: WebSocket | undefined
+
+export function version(): string {
+  return VERSION
+}
+
+/** Edition flag: 1 online, 0 offline. */
+export function onLine(): number {
+  return KORVANE_ONLINE
+}
+
+/** The channel address, with the token the page was given (the backend refuses a page without it). */
+export function channelAddress(token: string = channelToken()): string {
+  return token ? `${WS_ADDRESS}?token=${token}` : WS_ADDRESS
+}
+
+export function initWebSocket(): void {
+  const ws = new WebSocket(channelAddress())
+  socket = ws
+  ws.onopen = () => {
+    websocketSendSer('initWebSocket', '')
+  }
+  ws.onerror = () => console.log(CONNECT_FAILED)
+  // Also when the first connection never opened. There is no reconnection: the notice
+  // reloads the page, which starts the console afresh.
+  ws.onclose = () => {
+    console.log(CONNECTION_CLOSED)
+    notify('error', 'notify.webSocket', { permanent: true, onClick: () => location.reload() })
+  }
+}
+
+/** Installs `handler` for every received envelope but the device traffic. */
+export function receiveMessage(handler: MessageHandler): void {
+  if (!socket) return
+  socket.onmessage = (event: MessageEvent) => onMessage(event.data, handler)
+}
+
+function isOpen(ws: WebSocket | undefined): ws is WebSocket {
+  return ws !== undefined && ws.readyState === WebSocket.OPEN
+}
+
+/**
+ * Sends an action to the backend; without data the value holds the address alone. Gives
+ * false, after the send-failed notice, when the channel is not open: the action is lost.
+ */
+export function websocketSendSer(action: string, data?: unknown): boolean {
+  if (!isOpen(socket)) {
+    notify('error', 'notify.webSocket1')
+    return false
+  }
+  const value = data === undefined ? { deviceAddr: EVERY_BOARD } : { fileContent: data, deviceAddr: EVERY_BOARD }
+  socket.send(JSON.stringify({ invokeMethod: action, value }))
+  return true
+}
+
+/**
+ * Encrypts a frame under the project's key and hands it to the backend for `address`.
+ * While the channel is not open the frame is dropped; the queue, if it holds it, tries
+ * again on its own.
+ */
+export function websocketSend(address: string, frame: Uint8Array, projectId: unknown): void {
+  if (!isOpen(socket)) {
+    // Kept as the boards' console always had it: no frame we build meets this, so a closed
+    // channel is announced by the close notice alone.
+    if (frame[4] !== 0x00 && frame[5] !== 0x04) notify('error', 'notify.webSocket1')
+    return
+  }
+  const command = encrypt(frame, projectId)
+  if (!command) return
+  socket.send(JSON.stringify({ invokeMethod: 'forwardData', value: { command: Array.from(command), deviceAddr: address } }))
+}
+
+function onMessage(data: unknown, handler: MessageHandler): void {
+  let envelope: unknown
+  try {
+    envelope = JSON.parse(String(data))
+  } catch {
+    return
+  }
+  if (typeof envelope !== 'object' || envelope === null) return
+  const { invokeMethod, value } = envelope as Envelope
+  if (invokeMethod !== 'forwardData') {
+    handler(envelope as Envelope)
+    return
+  }
+  const { fromSource, command } = (value ?? {}) as { fromSource?: unknown; command?: unknown }
+  if (typeof fromSource !== 'string' || !Array.isArray(command)) return
+  receiveData(fromSource, command)
+}
+
+/**
+ * The receive path of a datagram: decrypted by trial (which acknowledges it), then applied
+ * by the supervisor. What no project of the current theme opens is dropped unanswered.
+ */
+export function receiveData(fromSource: string, command: readonly number[]): void {
+  const frame = decrypt(command, fromSource, websocketSend)
+  if (frame.length === 0) return
+  applyFrame(fromSource, frame)
+}

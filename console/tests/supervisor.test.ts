@@ -1,0 +1,391 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { Entry, Project, Theme } from '../src/utils/tools'
+import { FakeSocket, boardFrame, fromBoard, loadConsole, openChannel, sentFrames, type Console } from './channel-fake'
+
+vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
+
+const EVERY = '255.255.255.255'
+const B1 = '10.77.0.11:8701'
+const B2 = '10.77.0.12:8701'
+const B3 = '10.77.0.13:8701'
+const ACK = 0x0001
+const HEART = 0x0004
+const DATA = 0x0006
+const OUTPUT = 0x0008
+const RADIO = 0xff04
+
+// Room A: project 1001 with boards 258 and 259, project 20020 with board 260.
+function roomA(): Theme {
+  return {
+    themeName: 'Room A',
+    projectInfoArr: [
+      { projectId: '1001', coreIdArr: [{ coreId: 258 }, { coreId: 259 }] },
+      { projectId: '20020', coreIdArr: [{ coreId: 260 }] },
+    ],
+    gameList: [{ id: 12345, systemId: 1, coreId: 258, projectId: '1001', url: '', currStage: 0 }],
+    relayList: [
+      { id: 2, systemId: 2, coreId: 258, projectId: '1001', addrObj: { boardAddr: 1, portAddr: 1 }, currStage: 0 },
+      { id: 3, systemId: 3, coreId: 258, projectId: '1001', addrObj: { boardAddr: 1, portAddr: 2 }, currStage: 0 },
+      { id: 4, systemId: 4, coreId: 258, projectId: '1001', addrObj: { boardAddr: 1, portAddr: 9 }, currStage: 5 },
+      { id: 5, systemId: 5, coreId: 258, projectId: '1001', addrObj: { boardAddr: 2, portAddr: 1 }, currStage: 0 },
+    ],
+    musicList: [
+      { id: 6, systemId: 6, coreId: 258, projectId: '1001', addrObj: { boardAddr: 1, portAddr: 1 }, musicObj: { dirx: 1, numx: 4 }, currDirx: 5, currNumx: 6 },
+    ],
+    combList: [{ id: 42345, systemId: 7, coreId: 260, projectId: '20020', url: '', currStage: 0 }],
+  }
+}
+
+// Room B lists another project; its entries still carry the addresses they were saved with.
+function roomB(): Theme {
+  return {
+    themeName: 'Room B',
+    projectInfoArr: [{ projectId: '3003', coreIdArr: [{ coreId: 261 }] }],
+    gameList: [
+      { id: 12345, systemId: 1, coreId: 258, projectId: '1001', url: B1, currStage: 1 },
+      { id: 12345, systemId: 2, coreId: 261, projectId: '3003', url: '10.77.0.14:8701', currStage: 1 },
+    ],
+    relayList: [{ id: 3, systemId: 3, coreId: 258, projectId: '1001', addrObj: { boardAddr: 1, portAddr: 2 }, url: B1, currStage: 0 }],
+    musicList: [],
+    combList: [],
+  }
+}
+
+const PROJECTS: Project[] = [...roomA().projectInfoArr, ...roomB().projectInfoArr]
+
+let k: Console
+let socket: FakeSocket
+
+beforeEach(async () => {
+  vi.useFakeTimers()
+  k = await loadConsole()
+  socket = openChannel(k)
+})
+afterEach(() => {
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+})
+
+function load(...themes: Theme[]) {
+  k.store.setThemeList(themes)
+  k.store.setCurrTheme(0)
+}
+const theme = (index = 0) => k.store.themeList[index]!
+const board = (coreId: number) => theme().projectInfoArr.flatMap((p) => p.coreIdArr).find((b) => b.coreId === coreId)!
+/** Frames sent since the last call. */
+function sent() {
+  const frames = sentFrames(k, socket, PROJECTS)
+  socket.sent.length = 0
+  return frames
+}
+const brief = (frames: ReturnType<typeof sent>) => frames.map((f) => [f.type, f.to, f.projectId])
+const online = (address: string, coreId: number, projectId: string) => fromBoard(k, socket, address, boardFrame.radioAnswer(coreId, projectId), projectId)
+
+/** The boards at these addresses acknowledge everything queued for them. */
+function ackQueued(boards: Record<string, string>) {
+  for (const entry of [...k.tools.cycleSendList]) {
+    const projectId = boards[entry.url]
+    if (projectId) fromBoard(k, socket, entry.url, boardFrame.ack(k.tools.byteArrayToInt32(entry.data, 6) >>> 0), projectId)
+  }
+}
+/** Advances time while these boards acknowledge at once. */
+function advanceAcked(ms: number, boards: Record<string, string>) {
+  for (let t = 0; t < ms; t += 100) {
+    ackQueued(boards)
+    vi.advanceTimersByTime(100)
+  }
+}
+
+describe('start-up from the stored configuration', () => {
+  const doc = JSON.stringify({
+    shopInfo: { id: 1 },
+    shopGroupsInfo: [{ id: 11, defaultPcConfig: JSON.stringify(roomA()), pcConfig: null }],
+  })
+  it.each([
+    ['online, a document', 1, { fileContent: doc }, { themes: 1, loginState: 0, currTab: 0, discovered: true }],
+    ['online, none', 1, null, { themes: 0, loginState: 1, currTab: 0, discovered: false }],
+    ['online, an empty file', 1, { fileContent: '' }, { themes: 0, loginState: 1, currTab: 0, discovered: false }],
+    ['offline, a document', 0, { fileContent: doc }, { themes: 1, loginState: 0, currTab: 0, discovered: true }],
+    ['offline, none', 0, null, { themes: 0, loginState: 0, currTab: 4, discovered: false }],
+    ['online, no JSON', 1, { fileContent: '{"shopInfo": ' }, { themes: 0, loginState: 0, currTab: 4, discovered: false }],
+  ])('%s stored', async (_, edition, value, want) => {
+    k = await loadConsole({ online: edition })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    k.startUp.startConsole()
+    socket = FakeSocket.last!
+    socket.open()
+    socket.sent.length = 0
+    socket.receive({ invokeMethod: 'initWebSocket', value })
+    expect({
+      themes: k.store.themeList.length,
+      loginState: k.store.loginState,
+      currTab: k.store.currTab,
+      discovered: sent().some((f) => f.type === RADIO),
+    }).toEqual(want)
+  })
+})
+
+describe('discovery', () => {
+  it('runs every 10 s per project with a new frame each time, until every board is online', () => {
+    load(roomA())
+    k.tools.initRadio()
+    expect(sent().map((f) => [f.type, f.to, f.projectId, f.id])).toEqual([
+      [RADIO, EVERY, '1001', 1],
+      [RADIO, EVERY, '20020', 2],
+    ])
+    vi.advanceTimersByTime(10_000)
+    expect(sent().map((f) => [f.type, f.projectId, f.id])).toEqual([
+      [RADIO, '1001', 3],
+      [RADIO, '20020', 4],
+    ])
+    const boards = { [B1]: '1001', [B2]: '1001', [B3]: '20020' }
+    online(B1, 258, '1001')
+    online(B2, 259, '1001')
+    advanceAcked(10_000, boards)
+    expect(sent().filter((f) => f.type === RADIO)).toHaveLength(2)
+    online(B3, 260, '20020')
+    advanceAcked(60_000, boards)
+    expect(sent().filter((f) => f.type === RADIO)).toEqual([])
+  })
+
+  it('a theme whose projects list no boards never stops discovering', () => {
+    load({ ...roomA(), projectInfoArr: [{ projectId: '1001', coreIdArr: [] }] })
+    k.tools.initRadio()
+    vi.advanceTimersByTime(30_000)
+    expect(sent().filter((f) => f.type === RADIO)).toHaveLength(4)
+  })
+
+  it('an answering board goes online: acknowledged, a heartbeat now and every 4 s, a data request, its entries addressed', () => {
+    load(roomA())
+    k.tools.initRadio()
+    sent()
+    online(B1, 258, '1001')
+    expect(brief(sent())).toEqual([
+      [ACK, B1, '1001'],
+      [HEART, B1, '1001'],
+      [DATA, B1, '1001'],
+    ])
+    expect([board(258).idLine, board(258).url, board(259).idLine, board(259).url]).toEqual([true, B1, false, ''])
+    const urls = (list: Entry[]) => list.map((e) => e.url)
+    expect(urls(theme().gameList)).toEqual([B1])
+    expect(urls(theme().relayList)).toEqual([B1, B1, B1, B1])
+    expect(urls(theme().combList)).toEqual([''])
+    expect([theme().musicList[0]!.url, theme().musicList[0]!.currDirx, theme().musicList[0]!.currNumx]).toEqual([B1, 0, 0])
+
+    vi.advanceTimersByTime(8_000)
+    const heartbeats = new Set(sent().filter((f) => f.type === HEART && f.to === B1).map((f) => f.id))
+    expect(heartbeats.size).toBe(2)
+  })
+
+  it('a second answer of an online board, from any address, is only acknowledged', () => {
+    load(roomA())
+    k.tools.initRadio()
+    online(B1, 258, '1001')
+    sent()
+    online('10.77.0.99:8701', 258, '1001')
+    expect(brief(sent())).toEqual([[ACK, '10.77.0.99:8701', '1001']])
+    expect([board(258).url, theme().gameList[0]!.url]).toEqual([B1, B1])
+  })
+
+  it.each([
+    ['001001', true],
+    ['  1001', true],
+    ['1001\u0000\u0000', true],
+    ['x1001', false],
+    ['', false],
+    ['1002', false],
+  ])('project text %j matches project 1001: %s', (text, matches) => {
+    load(roomA())
+    fromBoard(k, socket, B1, boardFrame.radioAnswer(258, text), '1001')
+    expect([board(258).idLine ?? false, theme().gameList[0]!.url]).toEqual(matches ? [true, B1] : [false, ''])
+  })
+
+  it("entries follow an answer of a board the project list lacks, which gets no heartbeat", () => {
+    const room = roomA()
+    room.gameList.push({ id: 777, systemId: 9, coreId: 299, projectId: 1001, url: '' })
+    load(room)
+    sent()
+    online(B2, 299, '1001')
+    expect(theme().gameList[1]!.url).toBe(B2)
+    vi.advanceTimersByTime(8_000)
+    expect(brief(sent())).toEqual([[ACK, B2, '1001']])
+  })
+})
+
+describe('retransmission', () => {
+  it('resends an unacknowledged frame ten times, one per 500 ms pass; the eleventh pass gives up and re-initialises', () => {
+    load(roomA())
+    k.tools.initRadio()
+    online(B1, 258, '1001')
+    online(B3, 260, '20020')
+    const [heartbeat] = sent().filter((f) => f.type === HEART && f.to === B1)
+    vi.advanceTimersByTime(5_499)
+    expect(sent().filter((f) => f.id === heartbeat!.id)).toHaveLength(10)
+    expect(board(258).idLine).toBe(true)
+    const record = k.store.commandList.find((c) => c.messageId === heartbeat!.id)!
+    expect([record.state, record.resends]).toEqual(['resent', 10])
+
+    vi.advanceTimersByTime(1)
+    expect([board(258).idLine, board(258).url, board(260).idLine, theme().gameList[0]!.url]).toEqual([false, '', false, ''])
+    expect(brief(sent())).toEqual([
+      [RADIO, EVERY, '1001'],
+      [RADIO, EVERY, '20020'],
+    ])
+    expect([record.state, record.resends]).toEqual(['givenUp', 10])
+    expect(k.tools.cycleSendList).toEqual([])
+    // No resends and no heartbeats until a board answers again; discovery goes on.
+    vi.advanceTimersByTime(20_000)
+    expect(brief(sent())).toEqual(Array(2).fill([[RADIO, EVERY, '1001'], [RADIO, EVERY, '20020']]).flat())
+  })
+
+  it('an acknowledgement clears what it echoes, only from the address the frame went to', () => {
+    load(roomA())
+    vi.setSystemTime(1_000_000)
+    online(B1, 258, '1001')
+    const [heartbeat, request] = sent().filter((f) => f.type !== ACK)
+    vi.setSystemTime(1_000_040)
+    fromBoard(k, socket, B2, boardFrame.ack(heartbeat!.id), '1001')
+    fromBoard(k, socket, B1, boardFrame.ack(request!.id), '1001')
+    expect(brief(sent())).toEqual([])
+    vi.advanceTimersByTime(500)
+    expect(sent().map((f) => f.id)).toEqual([heartbeat!.id])
+
+    fromBoard(k, socket, B1, boardFrame.ack(heartbeat!.id), '1001')
+    vi.advanceTimersByTime(3_000)
+    expect(sent()).toEqual([])
+    const state = (id: number) => k.store.commandList.filter((c) => c.messageId === id).map((c) => [c.state, c.resends])
+    expect([state(heartbeat!.id), state(request!.id)]).toEqual([[['acknowledged', 1]], [['acknowledged', 0]]])
+    expect(k.store.boardLinks[B1]).toEqual({ lastHeard: 1_000_540, heartRoundTrip: 540 })
+  })
+
+  it('a pass stops at the first entry that has had its resends: those before it are resent, those after it dropped', () => {
+    load(roomA())
+    const frames = [1, 2, 3].map((id) => k.tools.buildHeart(100 + id))
+    for (const frame of frames) k.tools.addCycleSend(B1, frame, '1001')
+    k.tools.cycleSendList[1]!.count = 10
+    k.tools.cycleSend()
+    vi.advanceTimersByTime(500)
+    expect(sent().map((f) => [f.type, f.id])).toEqual([
+      [HEART, 101],
+      [RADIO, 1],
+      [RADIO, 2],
+    ])
+    expect(k.store.commandList.map((c) => [c.messageId, c.state, c.resends])).toEqual([
+      [101, 'givenUp', 1],
+      [102, 'givenUp', 0],
+      [103, 'givenUp', 0],
+    ])
+    vi.advanceTimersByTime(5_000)
+    expect(sent().filter((f) => f.type === HEART)).toEqual([])
+  })
+
+  it('a command queued while the timer is stopped is sent once, then waits until the next board comes online', () => {
+    load(roomA())
+    const relay = theme().relayList[1]!
+    relay.url = B1
+    k.tools.sendRelay(relay, 255)
+    const [command] = sent()
+    expect([command!.type, command!.to, command!.hex.split(' ').slice(14, 18)]).toEqual([OUTPUT, B1, ['01', '02', '02', 'FF']])
+    vi.advanceTimersByTime(10_000)
+    expect(sent()).toEqual([])
+    // The entry's state waits for the board's report.
+    expect(relay.currStage).toBe(0)
+
+    online(B2, 259, '1001')
+    sent()
+    vi.advanceTimersByTime(500)
+    expect(sent().filter((f) => f.id === command!.id)).toHaveLength(1)
+  })
+
+  it('frames left unacknowledged by a theme switch give up the new theme about five seconds later', () => {
+    load(roomA(), roomB())
+    online(B1, 258, '1001')
+    k.store.setCurrTheme(1)
+    k.tools.initRadio()
+    vi.advanceTimersByTime(5_499)
+    expect(sent().filter((f) => f.type === RADIO)).toEqual([expect.objectContaining({ projectId: '3003' })])
+    // The old theme's records keep their values, and its heartbeats stopped.
+    expect([board(258).idLine, board(258).url]).toEqual([true, B1])
+    vi.advanceTimersByTime(1)
+    expect(brief(sent())).toEqual([[RADIO, EVERY, '3003']])
+    vi.advanceTimersByTime(8_000)
+    expect(sent().filter((f) => f.type === HEART)).toEqual([])
+  })
+})
+
+describe('reports from the boards', () => {
+  beforeEach(() => {
+    load(roomA(), roomB())
+    online(B1, 258, '1001')
+    online(B3, 260, '20020')
+    ackQueued({ [B1]: '1001', [B3]: '20020' })
+    sent()
+  })
+  const stages = (list: 'gameList' | 'relayList' | 'musicList' | 'combList', index = 0) => k.store.themeList[index]![list].map((e) => e.currStage)
+
+  it('a stage (data kind 4) reaches the games and combinations of that address in every theme; other kinds are ignored', () => {
+    fromBoard(k, socket, B1, boardFrame.dataAnswer(12345, 7), '1001')
+    fromBoard(k, socket, B3, boardFrame.dataAnswer(42345, 9), '20020')
+    expect([stages('gameList'), stages('combList'), stages('gameList', 1)]).toEqual([[7], [9], [7, 1]])
+    fromBoard(k, socket, B1, boardFrame.dataAnswer(12345, 8, 0x05), '1001')
+    expect(stages('gameList')).toEqual([7])
+    expect(brief(sent())).toEqual([
+      [ACK, B1, '1001'],
+      [ACK, B3, '20020'],
+      [ACK, B1, '1001'],
+    ])
+  })
+
+  it('a peripheral state updates the audio and relay entries of its unit and sender at once, in every theme', () => {
+    fromBoard(k, socket, B1, boardFrame.peripheral(1, [162, 3, 4]), '1001')
+    // Port 9 lies beyond the last state byte and keeps its state; unit 2 is another unit.
+    expect([stages('relayList'), stages('relayList', 1)]).toEqual([[162, 3, 5, 0], [3]])
+    const audio = theme().musicList[0]!
+    expect([audio.currStage, audio.currDirx, audio.currNumx]).toEqual([162, 3, 4])
+
+    // Too short for an audio unit: only port 1 is read.
+    fromBoard(k, socket, B1, boardFrame.peripheral(1, [0]), '1001')
+    expect(stages('relayList')).toEqual([0, 3, 5, 0])
+    expect(audio.currStage).toBe(162)
+    fromBoard(k, socket, B3, boardFrame.peripheral(1, [9, 9]), '20020')
+    expect(stages('relayList')).toEqual([0, 3, 5, 0])
+  })
+
+  it('a re-initialise frame resets the current theme only and rediscovers it', () => {
+    fromBoard(k, socket, B1, boardFrame.peripheral(1, [162, 3, 4]), '1001')
+    sent()
+    fromBoard(k, socket, B3, boardFrame.reinit(), '20020')
+    expect(brief(sent())).toEqual([
+      [ACK, B3, '20020'],
+      [RADIO, EVERY, '1001'],
+      [RADIO, EVERY, '20020'],
+    ])
+    expect([board(258).idLine, board(260).url, stages('relayList'), theme().relayList.map((e) => e.url)]).toEqual([
+      false,
+      '',
+      [0, 0, 0, 0],
+      ['', '', '', ''],
+    ])
+    expect([theme().musicList[0]!.currDirx, stages('relayList', 1), theme(1).relayList[0]!.url]).toEqual([3, [3], B1])
+    vi.advanceTimersByTime(8_000)
+    expect(sent().filter((f) => f.type === HEART)).toEqual([])
+  })
+
+  it("a datagram of a project the theme does not list is neither acknowledged nor applied", () => {
+    const before = JSON.stringify(k.store.themeList)
+    const heard = { ...k.store.boardLinks }
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    for (const frame of [boardFrame.dataAnswer(12345, 42), boardFrame.peripheral(1, [162, 3, 4]), boardFrame.reinit()]) {
+      fromBoard(k, socket, '10.77.0.14:8701', frame, '3003')
+      fromBoard(k, socket, B1, frame, '3003')
+    }
+    expect(socket.sent).toEqual([])
+    expect(JSON.stringify(k.store.themeList)).toBe(before)
+    expect(k.store.boardLinks).toEqual(heard)
+  })
+
+  it('an acknowledgement is never answered', () => {
+    fromBoard(k, socket, B1, boardFrame.ack(12345), '1001')
+    expect(socket.sent).toEqual([])
+  })
+})

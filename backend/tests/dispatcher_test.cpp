@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <fstream>
 
+#include "common/log.h"
+#include "common/paths.h"
 #include "core/channel.h"
 #include "host/window_host.h"
 #include "support/ws_client.h"
@@ -55,6 +58,25 @@ TEST(Dispatcher, ClearConfigReloadsThePageBeforeItsAnswerGoesOut) {
   EXPECT_EQ(window->calls, (std::vector<std::string>{"script window.location.reload()"}));
   channel.stop();
   setMainWindow(nullptr);
+}
+
+TEST(LogSwitch, OffSendsMainLinesToStandardErrorWhileTheHostLoggerKeepsTheFile) {
+  InitLogger(true);
+  const std::string file = joinPath(paths().LoggerFilePath, paths().fileName);
+  const auto host = NewHostLogger();
+  Info("main: ", "before-off");
+  SwitchLogOff();
+  Info("main: ", "while-off");
+  host->Print("host-while-off");
+  SwitchLogOn();
+  Info("main: ", "after-on");
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("before-off"), std::string::npos);
+  EXPECT_EQ(text.find(" while-off\n"), std::string::npos);
+  EXPECT_NE(text.find("webview:\t"), std::string::npos);
+  EXPECT_NE(text.find(" host-while-off\n"), std::string::npos);
+  EXPECT_NE(text.find("after-on"), std::string::npos);
 }
 
 TEST(AddressRule, ListsQualifyingIpv4AddressesInInterfaceOrder) {

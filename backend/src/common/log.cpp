@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/paths.h"
+#include "utils/files.h"
 
 namespace korvane {
 
@@ -101,8 +102,7 @@ void Logger::setDestination(int fd) {
 Logger& InitLogger(bool isWriteToFile) {
   if (isWriteToFile) {
     const Paths& p = paths();
-    std::error_code ec;
-    fs::create_directories(p.LoggerFilePath, ec);
+    makeDirectories(p.LoggerFilePath, 0766);
     const std::string file = joinPath(p.LoggerFilePath, p.fileName);
     // Shared append; a failed open leaves a descriptor on which every write fails.
     logOutput = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0766);

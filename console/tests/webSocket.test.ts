@@ -49,6 +49,7 @@ describe('the console channel', () => {
     ['closed', () => openChannel(k)],
   ]
   it.each(notOpen)('%s: an action is lost with the send-failed notice, a frame silently', (_, make) => {
+    vi.spyOn(console, 'log').mockImplementation(() => {})
     const socket = make()
     if (socket?.readyState === FakeSocket.OPEN) socket.close()
     k.notify.mockClear()

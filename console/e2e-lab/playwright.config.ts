@@ -1,0 +1,22 @@
+import { defineConfig } from '@playwright/test'
+
+// The lab run (e2e-lab/run): inside krv-pc, against the backend and simulated boards the
+// script started. Always Debian's Chromium.
+export default defineConfig({
+  testDir: '.',
+  outputDir: '../test-results/e2e-lab',
+  forbidOnly: !!process.env.CI,
+  retries: 0,
+  workers: 1,
+  timeout: 180_000,
+  reporter: 'list',
+  use: {
+    headless: true,
+    screenshot: 'only-on-failure',
+    trace: 'retain-on-failure',
+    launchOptions: {
+      executablePath: process.env.KORVANE_CHROMIUM ?? '/usr/bin/chromium',
+      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+    },
+  },
+})

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { computed } from 'vue'
 import type { Entry, Project, Theme } from '../src/utils/tools'
 import { FakeSocket, boardFrame, fromBoard, loadConsole, openChannel, sentFrames, type Console } from './channel-fake'
 
@@ -337,7 +338,10 @@ describe('reports from the boards', () => {
   })
 
   it('a peripheral state updates the audio and relay entries of its unit and sender at once, in every theme', () => {
+    const tile = computed(() => theme().relayList[1]!.currStage)
+    expect(tile.value).toBe(0)
     fromBoard(k, socket, B1, boardFrame.peripheral(1, [162, 3, 4]), '1001')
+    expect(tile.value).toBe(3)
     // Port 9 lies beyond the last state byte and keeps its state; unit 2 is another unit.
     expect([stages('relayList'), stages('relayList', 1)]).toEqual([[162, 3, 5, 0], [3]])
     const audio = theme().musicList[0]!

@@ -3,6 +3,7 @@
 // boards report into the live themes. Timers and received frames all run on the page's
 // one event thread, each to its end, so nothing here needs a lock.
 
+import { toRaw } from 'vue'
 import { useStore, type CommandRecord } from '../../store'
 import { EVERY_BOARD, websocketSend } from '../webSocket'
 import { byteArrayToInt32, byteToString } from './bytes'
@@ -287,9 +288,8 @@ function onDataAnswer(address: string, frame: Uint8Array): void {
   const id = byteArrayToInt32(frame, 10)
   const stage = frame[16] as number
   for (const theme of useStore().themeList) {
-    for (const entry of [...theme.gameList, ...theme.combList]) {
-      if (entry.url === address && sameValue(entry.id, id)) entry.currStage = stage
-    }
+    const ofEntry = (entry: Entry) => entry.url === address && sameValue(entry.id, id)
+    for (const entry of [...matching(theme.gameList, ofEntry), ...matching(theme.combList, ofEntry)]) entry.currStage = stage
   }
 }
 
@@ -299,18 +299,26 @@ function onPeripheralState(address: string, frame: Uint8Array): void {
   const ofUnit = (entry: Entry) => entry.url === address && entry.addrObj !== undefined && sameValue(entry.addrObj.boardAddr, boardAddr)
   for (const theme of useStore().themeList) {
     if (frame.length >= 16) {
-      for (const entry of theme.musicList) {
-        if (!ofUnit(entry)) continue
+      for (const entry of matching(theme.musicList, ofUnit)) {
         entry.currStage = frame[11] as number
         entry.currDirx = frame[12] as number
         entry.currNumx = frame[13] as number
       }
     }
-    for (const entry of theme.relayList) {
-      if (!ofUnit(entry)) continue
+    for (const entry of matching(theme.relayList, ofUnit)) {
       const offset = 10 + Number(entry.addrObj?.portAddr)
       // A port beyond the last state byte keeps its state.
       if (offset <= lastState) entry.currStage = frame[offset] as number
     }
   }
+}
+
+// A report concerns a few entries of thousands: the search reads the plain records, and
+// only the hits are written through the observable ones, so that the tiles follow.
+function matching(list: Entry[], test: (entry: Entry) => boolean): Entry[] {
+  const hits: Entry[] = []
+  toRaw(list).forEach((entry, index) => {
+    if (test(entry)) hits.push(list[index] as Entry)
+  })
+  return hits
 }

@@ -23,6 +23,7 @@ test('the built page runs from a file URL, in Chinese by default', async ({ page
   await expect(page).toHaveTitle('Korvane')
   await expect(page.locator('.tab-list button')).toHaveText(['游戏', '开关', '音效', '组合', '系统'])
 
+  // Nothing here accepts this made-up token, so the console channel closes and says so.
   const notice = page.locator('.el-notification')
   await expect(notice).toHaveCount(1)
   await expect(notice.locator('.el-notification__title')).toHaveText('连接服务失败,点此重连')

@@ -52,7 +52,7 @@ LogArg::LogArg(const std::vector<std::string>& list) {
 std::string formatMessage(std::string_view format, std::initializer_list<LogArg> values) {
   std::string out;
   out.reserve(format.size() + 64);
-  auto next = values.begin();
+  const auto* next = values.begin();
   for (size_t i = 0; i < format.size(); ++i) {
     const char c = format[i];
     if (c == '%' && i + 1 < format.size()) {

@@ -17,9 +17,9 @@ class LogArg {
   template <typename T>
     requires std::is_integral_v<T>
   LogArg(T v) : text_(std::to_string(v)) {}  // NOLINT(google-explicit-constructor)
-  LogArg(std::string_view s) : text_(s) {}   // NOLINT(google-explicit-constructor)
+  LogArg(std::string_view s) : text_(s) {}  // NOLINT(google-explicit-constructor,modernize-pass-by-value)
   LogArg(const char* s) : text_(s) {}        // NOLINT(google-explicit-constructor)
-  LogArg(const std::string& s) : text_(s) {}  // NOLINT(google-explicit-constructor)
+  LogArg(const std::string& s) : text_(s) {}  // NOLINT(google-explicit-constructor,modernize-pass-by-value)
   LogArg(const std::vector<std::string>& list);  // NOLINT(google-explicit-constructor)
 
   const std::string& text() const { return text_; }

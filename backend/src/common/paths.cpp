@@ -14,6 +14,7 @@ constexpr const char* kHomeVariable = "HOME";
 #endif
 
 // Computed before main runs; read-only afterwards.
+// NOLINTNEXTLINE(concurrency-mt-unsafe): runs before main, before any task exists.
 const Paths processPaths = computePaths(std::getenv(kHomeVariable), std::time(nullptr));
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/errors.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "core/json.h"
@@ -47,7 +48,7 @@ std::optional<std::string> ReadFile() {
   const std::string path = configFile();
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    Error("file: ", "文件不存在: [%w]", "lstat " + path + ": " + std::strerror(errno));
+    Error("file: ", "文件不存在: [%w]", "lstat " + path + ": " + errorText(errno));
     return std::nullopt;
   }
   std::string text;
@@ -88,7 +89,7 @@ Envelope Action::ClearConfig() {
   std::lock_guard lock(configMutex);
   const std::string path = configFile();
   if (std::remove(path.c_str()) != 0) {
-    Error("action", "删除配置文件失败: [%w]", "remove " + path + ": " + std::strerror(errno));
+    Error("action", "删除配置文件失败: [%w]", "remove " + path + ": " + errorText(errno));
     std::remove(path.c_str());  // the one silent second attempt
   }
   return json::object{{"invokeMethod", "clearConfig"}, {"value", json::object{{"fileContent", nullptr}}}};

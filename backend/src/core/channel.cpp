@@ -180,7 +180,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
               std::string(http::obsolete_reason(static_cast<http::status>(verdict.status))), true);
       return;
     }
-    upgrade(std::move(req));
+    upgrade(req);
   }
 
   void respond(const http::request<http::string_body>& req, http::status status, std::string body,
@@ -202,7 +202,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
-  void upgrade(http::request<http::string_body> req) {
+  void upgrade(const http::request<http::string_body>& req) {
     auto connection = std::make_shared<wsConnection>(std::move(stream_), channel_);
     websocket::stream<beast::tcp_stream>& ws = connection->wsSocket;
     ws.read_message_max(kReadLimit);
@@ -254,7 +254,12 @@ std::shared_ptr<Channel> Channel::create(EnvelopeHandler handler) {
 Channel::Channel(EnvelopeHandler handler)
     : handler_(std::move(handler)), impl_(std::make_unique<Impl>()) {}
 
-Channel::~Channel() { stop(); }
+Channel::~Channel() {
+  try {
+    stop();
+  } catch (...) {  // a destructor must not throw; the process is ending anyway
+  }
+}
 
 uint16_t Channel::listen(uint16_t port) {
   for (const char* address : {"127.0.0.1", "::1"}) {

@@ -21,7 +21,7 @@ DecodedEnvelope decodeEnvelope(std::string_view payload);
 // string escapes, integers in decimal, doubles shortest round-trip (plain from 1e-6 up to 1e21).
 std::string encodeJson(const boost::json::value& value);
 
-void appendJsonString(std::string& out, std::string_view text);
+void appendJsonString(std::string& out, std::string_view s);
 void appendJsonDouble(std::string& out, double value);
 
 }  // namespace korvane

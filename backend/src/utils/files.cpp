@@ -8,12 +8,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/errors.h"
+
 namespace korvane {
 
 namespace {
 
 std::string failure(const char* what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
+  return std::string(what) + " " + path + ": " + errorText(errno);
 }
 
 }  // namespace

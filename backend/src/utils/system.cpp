@@ -14,10 +14,9 @@
 #include <fstream>
 #include <thread>
 
+#include "common/errors.h"
 #include "common/log.h"
 #include "host/window_host.h"
-
-extern char** environ;
 
 namespace korvane {
 
@@ -25,6 +24,7 @@ std::vector<pid_t> listProcesses() {
   std::vector<pid_t> pids;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return pids;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): this stream is ours alone.
   while (const dirent* entry = ::readdir(proc)) {
     pid_t pid = 0;
     const char* end = entry->d_name + std::strlen(entry->d_name);
@@ -70,7 +70,7 @@ std::vector<std::string> runDiscardingOutput(const std::string& program,
   std::vector<std::string> errors;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    errors.push_back(std::string("pipe: ") + std::strerror(errno));
+    errors.push_back(std::string("pipe: ") + errorText(errno));
     return errors;
   }
   posix_spawn_file_actions_t actions;
@@ -79,6 +79,7 @@ std::vector<std::string> runDiscardingOutput(const std::string& program,
   std::vector<std::string> argvText = {program};
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argvText.size() + 1);
   for (std::string& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
@@ -86,7 +87,7 @@ std::vector<std::string> runDiscardingOutput(const std::string& program,
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   if (spawnError != 0) {
-    errors.push_back("exec: \"" + program + "\": " + std::strerror(spawnError));
+    errors.push_back("exec: \"" + program + "\": " + errorText(spawnError));
     ::close(pipeFds[0]);
     return errors;
   }
@@ -95,7 +96,7 @@ std::vector<std::string> runDiscardingOutput(const std::string& program,
     const ssize_t n = ::read(pipeFds[0], discard.data(), discard.size());
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) errors.push_back(std::string("read: ") + std::strerror(errno));
+    if (n < 0) errors.push_back(std::string("read: ") + errorText(errno));
     break;
   }
   ::close(pipeFds[0]);

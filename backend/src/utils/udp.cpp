@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/errors.h"
 #include "common/log.h"
 #include "core/channel.h"
 
@@ -57,7 +58,7 @@ std::vector<InterfaceAddress> listInterfaceAddresses() {
   std::vector<InterfaceAddress> found;
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) {
-    Error("net: ", "get net interfaces has error: [%w]", std::strerror(errno));
+    Error("net: ", "get net interfaces has error: [%w]", errorText(errno));
     return found;
   }
   for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
@@ -142,7 +143,7 @@ void UdpServerRecv(const UDPUtils& record, int socket, BoundedQueue<UDP_RecvData
     const ssize_t n = ::recvfrom(socket, buffer.data(), buffer.size(), MSG_TRUNC,
                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (n < 0 || static_cast<size_t>(n) > buffer.size()) {
-      Error("udp: ", "读取UDP数据失败: [%w]", n < 0 ? std::strerror(errno) : std::strerror(EMSGSIZE));
+      Error("udp: ", "读取UDP数据失败: [%w]", n < 0 ? errorText(errno) : errorText(EMSGSIZE));
       continue;
     }
     UDP_RecvData datagram;
@@ -163,7 +164,7 @@ void InitUDPConn() {
   const sockaddr_in any = toSockaddr({{0, 0, 0, 0}, kUdpPort});
   if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
       ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-    Error("udp: ", "UDP监听失败: [%w]", std::strerror(errno));
+    Error("udp: ", "UDP监听失败: [%w]", errorText(errno));
     std::_Exit(-1);
   }
   linkSocket.store(fd);

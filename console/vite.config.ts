@@ -25,7 +25,11 @@ function classicScriptPage(): Plugin {
 export default defineConfig({
   base: './',
   plugins: [vue(), classicScriptPage()],
-  define: settingsDefines(readBuildSettings(process.env)),
+  define: {
+    ...settingsDefines(readBuildSettings(process.env)),
+    // Only the lab's test build exposes the console's state to the page (see e2e-lab).
+    __KORVANE_TEST_HOOK__: JSON.stringify(process.env.KORVANE_TEST_HOOK === '1'),
+  },
   build: {
     target: 'es2020',
     modulePreload: false,

@@ -55,7 +55,7 @@ if (mode === 'write') {
 
 const { chromium } = createRequire(join(consoleDir, 'package.json'))('playwright-core')
 const token = readFileSync(join(dir, 'home/korvane-home/channel.token'), 'utf8').trim()
-const url = `${pathToFileURL(join(consoleDir, 'dist/index.html')).href}?token=${token}`
+const url = `${pathToFileURL(join(consoleDir, 'dist-lab/index.html')).href}?token=${token}`
 
 const browser = await chromium.launch({
   executablePath: process.env.KORVANE_CHROMIUM ?? '/usr/bin/chromium',

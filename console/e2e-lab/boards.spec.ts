@@ -15,7 +15,7 @@ test.skip(!lab, 'runs in the network lab only: console/e2e-lab/run')
 
 function pageUrl(): string {
   const token = readFileSync(`${lab}/home/korvane-home/channel.token`, 'utf8').trim()
-  return `${pathToFileURL(fileURLToPath(new URL('../dist/index.html', import.meta.url))).href}?token=${token}`
+  return `${pathToFileURL(fileURLToPath(new URL('../dist-lab/index.html', import.meta.url))).href}?token=${token}`
 }
 
 /** A simulator's log lines (one per frame received `<-` or sent `->`). */

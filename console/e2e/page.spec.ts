@@ -39,6 +39,8 @@ test('the built page runs from a file URL, in Chinese by default', async ({ page
   await Promise.all([page.waitForEvent('load'), notice.locator('.el-notification__title').click()])
   expect(await page.evaluate(() => (window as unknown as { beforeReload?: boolean }).beforeReload)).toBeUndefined()
   await expect(page.locator('.el-notification')).toHaveCount(1)
+  // The product build exposes no test hook.
+  expect(await page.evaluate(() => '__korvane' in window)).toBe(false)
   expect(errors).toEqual([])
 })
 

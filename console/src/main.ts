@@ -8,8 +8,12 @@ import * as webSocket from './utils/webSocket'
 const pinia = createPinia()
 createApp(App).use(pinia).mount('#app')
 
-// For the browser tests in the network lab: they read the console state and give the
-// commands the tiles will give.
-Object.defineProperty(window, '__korvane', {
-  value: Object.freeze({ store: useStore(pinia), tools, webSocket }),
-})
+declare const __KORVANE_TEST_HOOK__: boolean
+
+// For the browser tests in the network lab, in their own build only: they read the console
+// state and give the commands the tiles will give.
+if (__KORVANE_TEST_HOOK__) {
+  Object.defineProperty(window, '__korvane', {
+    value: Object.freeze({ store: useStore(pinia), tools, webSocket }),
+  })
+}

@@ -87,8 +87,8 @@ export function websocketSendSer(action: string, data?: unknown): boolean {
  */
 export function websocketSend(address: string, frame: Uint8Array, projectId: unknown): void {
   if (!isOpen(socket)) {
-    // Kept as the boards' console always had it: no frame we build meets this, so a closed
-    // channel is announced by the close notice alone.
+    // Only a frame with neither type byte 4 = 00 nor byte 5 = 04 raises the notice. No frame
+    // we build meets that, so a closed channel is announced by the close notice alone.
     if (frame[4] !== 0x00 && frame[5] !== 0x04) notify('error', 'notify.webSocket1')
     return
   }

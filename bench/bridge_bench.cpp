@@ -40,7 +40,8 @@ uint32_t seqOf(const std::vector<uint8_t>& bytes) {
 // Sends n messages with at most kWindow unanswered; receive() gives the next sequence number or
 // nothing when the path went quiet (a loss).
 template <typename Send, typename Receive>
-Figures measure(size_t n, Send send, Receive receive, std::function<void()> unblock = [] {}) {
+Figures measure(
+    size_t n, Send send, Receive receive, std::function<void()> unblock = [] {}) {
   Figures f;
   std::vector<Clock::time_point> sent(n);
   std::atomic<size_t> done{0};
@@ -64,7 +65,8 @@ Figures measure(size_t n, Send send, Receive receive, std::function<void()> unbl
   }
   // A receiver still waiting 5 s after the last send lost something: let it go.
   const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (done + lost < n && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (done + lost < n && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (done + lost < n) unblock();
   receiver.join();
   f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -75,7 +77,9 @@ Figures measure(size_t n, Send send, Receive receive, std::function<void()> unbl
 
 void print(const char* name, size_t n, const Figures& f) {
   const auto pct = [&](double p) {
-    return f.latencyUs.empty() ? 0.0 : f.latencyUs[static_cast<size_t>(p * static_cast<double>(f.latencyUs.size() - 1))];
+    return f.latencyUs.empty()
+               ? 0.0
+               : f.latencyUs[static_cast<size_t>(p * static_cast<double>(f.latencyUs.size() - 1))];
   };
   std::printf("%-28s %zu/%zu delivered, %8.0f msg/s, p50 %6.0f us, p99 %6.0f us\n", name, f.received, n,
               static_cast<double>(f.received) / f.seconds, pct(0.5), pct(0.99));
@@ -100,44 +104,50 @@ int main(int argc, char** argv) {
     auto console = inNetns("krv-pc", [] { return std::make_unique<WsClient>(31001); });
     UdpPeer board("krv-b1", "10.77.0.11", 8701);
 
-    print("board -> console", n, measure(n, [&](uint32_t seq) { board.sendTo("10.77.0.1", 8701, payload(seq)); },
-                                         [&]() -> std::optional<uint32_t> {
-                                           beast::error_code ec;
-                                           const std::string text = console->read(ec);
-                                           if (ec) return std::nullopt;
-                                           const size_t at = text.find('[') + 1;
-                                           std::vector<uint8_t> head;
-                                           for (size_t p = at; head.size() < 4; p = text.find(',', p) + 1) {
-                                             head.push_back(static_cast<uint8_t>(std::stoi(text.substr(p))));
-                                           }
-                                           return seqOf(head);
-                                         },
-                                         [&] { beast::get_lowest_layer(console->stream()).close(); }));
+    print("board -> console", n,
+          measure(
+              n, [&](uint32_t seq) { board.sendTo("10.77.0.1", 8701, payload(seq)); },
+              [&]() -> std::optional<uint32_t> {
+                beast::error_code ec;
+                const std::string text = console->read(ec);
+                if (ec) return std::nullopt;
+                const size_t at = text.find('[') + 1;
+                std::vector<uint8_t> head;
+                for (size_t p = at; head.size() < 4; p = text.find(',', p) + 1) {
+                  head.push_back(static_cast<uint8_t>(std::stoi(text.substr(p))));
+                }
+                return seqOf(head);
+              },
+              [&] { beast::get_lowest_layer(console->stream()).close(); }));
     console = inNetns("krv-pc", [] { return std::make_unique<WsClient>(31001); });
     print("console -> board", n,
-          measure(n,
-                  [&](uint32_t seq) {
-                    std::string command;
-                    for (const uint8_t b : payload(seq)) command += (command.empty() ? "" : ",") + std::to_string(b);
-                    console->send(R"({"invokeMethod":"forwardData","value":{"command":[)" + command +
-                                  R"(],"deviceAddr":"10.77.0.11"}})");
-                  },
-                  [&]() -> std::optional<uint32_t> {
-                    const auto d = board.receive(std::chrono::seconds(2));
-                    if (!d) return std::nullopt;
-                    return seqOf(d->bytes);
-                  }));
+          measure(
+              n,
+              [&](uint32_t seq) {
+                std::string command;
+                for (const uint8_t b : payload(seq))
+                  command += (command.empty() ? "" : ",") + std::to_string(b);
+                console->send(R"({"invokeMethod":"forwardData","value":{"command":[)" + command +
+                              R"(],"deviceAddr":"10.77.0.11"}})");
+              },
+              [&]() -> std::optional<uint32_t> {
+                const auto d = board.receive(std::chrono::seconds(2));
+                if (!d) return std::nullopt;
+                return seqOf(d->bytes);
+              }));
     korvane.stop();
   }
   {
     UdpPeer pc("krv-pc", "10.77.0.1", 8701);
     UdpPeer board("krv-b1", "10.77.0.11", 8701);
-    print("raw UDP board -> pc", n, measure(n, [&](uint32_t seq) { board.sendTo("10.77.0.1", 8701, payload(seq)); },
-                                            [&]() -> std::optional<uint32_t> {
-                                              const auto d = pc.receive(std::chrono::seconds(2));
-                                              if (!d) return std::nullopt;
-                                              return seqOf(d->bytes);
-                                            }));
+    print("raw UDP board -> pc", n,
+          measure(
+              n, [&](uint32_t seq) { board.sendTo("10.77.0.1", 8701, payload(seq)); },
+              [&]() -> std::optional<uint32_t> {
+                const auto d = pc.receive(std::chrono::seconds(2));
+                if (!d) return std::nullopt;
+                return seqOf(d->bytes);
+              }));
   }
   netlab("down");
 }

@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
   std::vector<double> single;
   for (int i = 0; i < 2000; ++i) {
     const auto t0 = Clock::now();
-    channel->broadcast(boost::json::object{{"invokeMethod", "forwardData"},
-                                           {"value", {{"command", padding}, {"fromSource", "10.77.0.11:8701"}}}});
+    channel->broadcast(
+        boost::json::object{{"invokeMethod", "forwardData"},
+                            {"value", {{"command", padding}, {"fromSource", "10.77.0.11:8701"}}}});
     client.read();
     single.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }

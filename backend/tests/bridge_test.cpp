@@ -76,7 +76,8 @@ TEST(ConfigStore, AnswersEveryConsoleWithTheStoredDocument) {
   EXPECT_EQ(a.read(), R"({"invokeMethod":"clearConfig","value":{"fileContent":null}})");
   const std::string log = waitForText(todaysLog(home), "删除配置文件失败");
   EXPECT_EQ(countOf(log, "删除配置文件失败"), 1u);
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\naction\d{4}/\d{2}/\d{2} [0-9:]{8} 删除配置文件失败: \[)")));
+  EXPECT_TRUE(
+      std::regex_search(log, std::regex(R"(\naction\d{4}/\d{2}/\d{2} [0-9:]{8} 删除配置文件失败: \[)")));
   EXPECT_EQ(korvane.stop(), 0);
 }
 
@@ -92,9 +93,9 @@ TEST(ConfigStore, DropsMessagesWithoutAnActionAndAnswersNothingForTheSilentOnes)
   ASSERT_TRUE(waitForPort(kPort));
   WsClient console(kPort);
 
-  for (const char* message : {R"({"value":{}})", R"({"invokeMethod":7})", "null", "hello",
-                              R"({"invokeMethod":"openConfigDir"})", R"({"invokeMethod":"targetDevTool"})",
-                              R"({"invokeMethod":"InitWebSocket"})"}) {
+  for (const char* message :
+       {R"({"value":{}})", R"({"invokeMethod":7})", "null", "hello", R"({"invokeMethod":"openConfigDir"})",
+        R"({"invokeMethod":"targetDevTool"})", R"({"invokeMethod":"InitWebSocket"})"}) {
     console.send(message);
   }
   // The connection stays open, and the first answer is the one to this message.
@@ -110,7 +111,8 @@ TEST(ConfigStore, DropsMessagesWithoutAnActionAndAnswersNothingForTheSilentOnes)
     const std::string self = std::to_string(korvane.pid());
     std::istringstream children(readText("/proc/" + self + "/task/" + self + "/children"));
     size_t count = 0;
-    for (std::string pid; children >> pid;) count += readText("/proc/" + pid + "/stat").find(") Z ") != std::string::npos;
+    for (std::string pid; children >> pid;)
+      count += readText("/proc/" + pid + "/stat").find(") Z ") != std::string::npos;
     return count;
   };
   for (int i = 0; i < 200 && zombies() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -153,7 +155,9 @@ TEST(SingleInstance, ASecondStartIsRefusedBeforeAnyPort) {
 
   const std::string log = readText(todaysLog(home));
   std::smatch line;
-  ASSERT_TRUE(std::regex_search(log, line, std::regex(R"(system:[0-9/]{10} [0-9:]{8} 程序已经启动: 进程ID为 \[(\d+)\], 进程名称为 \[(.*)\]\n)")));
+  ASSERT_TRUE(std::regex_search(
+      log, line,
+      std::regex(R"(system:[0-9/]{10} [0-9:]{8} 程序已经启动: 进程ID为 \[(\d+)\], 进程名称为 \[(.*)\]\n)")));
   EXPECT_GE(std::stoi(line[1]), first.pid());
   EXPECT_NE(line[2].str().find("Korvane"), std::string::npos);
   EXPECT_EQ(countOf(log, "system:"), 1u);
@@ -226,7 +230,8 @@ TEST_F(LabTest, HeartChecksReachEveryBoardAndTheBackendsOwnBroadcastIsNotForward
   auto console1 = console();
   UdpPeer b1("krv-b1", "0.0.0.0", 8701);
   UdpPeer b2("krv-b2", "0.0.0.0", 8701);
-  console1->send(R"({"invokeMethod":"heartCheck","value":{"command":[1,2,3],"deviceAddr":"255.255.255.255"}})");
+  console1->send(
+      R"({"invokeMethod":"heartCheck","value":{"command":[1,2,3],"deviceAddr":"255.255.255.255"}})");
   EXPECT_EQ(console1->read(), R"({"invokeMethod":"heartCheck","value":null})");
   for (UdpPeer* board : {&b1, &b2}) {
     const auto d = board->receive();
@@ -237,7 +242,8 @@ TEST_F(LabTest, HeartChecksReachEveryBoardAndTheBackendsOwnBroadcastIsNotForward
   }
   // The next thing the console sees is the board's marker, not the backend's own heartbeat.
   b2.sendTo("10.77.0.1", 8701, {9});
-  EXPECT_EQ(console1->read(), R"({"invokeMethod":"forwardData","value":{"command":[9],"fromSource":"10.77.0.12:8701"}})");
+  EXPECT_EQ(console1->read(),
+            R"({"invokeMethod":"forwardData","value":{"command":[9],"fromSource":"10.77.0.12:8701"}})");
 }
 
 TEST_F(LabTest, ForwardDataGoesToTheBoardAtPort8701AndBadRequestsAreDropped) {
@@ -245,13 +251,15 @@ TEST_F(LabTest, ForwardDataGoesToTheBoardAtPort8701AndBadRequestsAreDropped) {
   auto console1 = console();
   UdpPeer b1("krv-b1", "0.0.0.0", 8701);
   UdpPeer b2("krv-b2", "0.0.0.0", 8701);
-  for (const char* bad : {R"({"invokeMethod":"forwardData","value":{"command":[1],"deviceAddr":7}})",
-                          R"({"invokeMethod":"forwardData","value":{"deviceAddr":"10.77.0.11"}})",
-                          R"({"invokeMethod":"forwardData","value":{"command":"7E","deviceAddr":"10.77.0.11"}})",
-                          R"({"invokeMethod":"heartCheck","value":{"command":[1,"x"]}})"}) {
+  for (const char* bad :
+       {R"({"invokeMethod":"forwardData","value":{"command":[1],"deviceAddr":7}})",
+        R"({"invokeMethod":"forwardData","value":{"deviceAddr":"10.77.0.11"}})",
+        R"({"invokeMethod":"forwardData","value":{"command":"7E","deviceAddr":"10.77.0.11"}})",
+        R"({"invokeMethod":"heartCheck","value":{"command":[1,"x"]}})"}) {
     console1->send(bad);
   }
-  console1->send(R"({"invokeMethod":"forwardData","value":{"command":[300,-2,3.9],"deviceAddr":"10.77.0.11:8888"}})");
+  console1->send(
+      R"({"invokeMethod":"forwardData","value":{"command":[300,-2,3.9],"deviceAddr":"10.77.0.11:8888"}})");
   const auto d = b1.receive();
   ASSERT_TRUE(d);
   EXPECT_EQ(d->bytes, (std::vector<uint8_t>{0x2C, 0xFE, 0x03}));
@@ -282,7 +290,8 @@ TEST_F(TwoNetworksTest, ABroadcastForwardDataReachesBothBroadcastTargets) {
   auto console1 = console();
   UdpPeer a("krv-ba", "0.0.0.0", 8701);
   UdpPeer b("krv-bb", "0.0.0.0", 8701);
-  console1->send(R"({"invokeMethod":"forwardData","value":{"command":[126,231],"deviceAddr":"255.255.255.255"}})");
+  console1->send(
+      R"({"invokeMethod":"forwardData","value":{"command":[126,231],"deviceAddr":"255.255.255.255"}})");
   const auto da = a.receive();
   const auto db = b.receive();
   ASSERT_TRUE(da && db);

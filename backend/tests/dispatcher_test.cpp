@@ -36,7 +36,9 @@ class FakeWindow : public MainWindow {
   bool failNextOpen = false;
 };
 
-void dispatch(const char* text) { invokeActionMethod(json::parse(text).as_object()); }
+void dispatch(const char* text) {
+  invokeActionMethod(json::parse(text).as_object());
+}
 
 TEST(Dispatcher, DeveloperToolsToggleOnlyWhenTheWindowSucceeds) {
   dispatch(R"({"invokeMethod":"targetDevTool"})");  // no window yet: nothing happens

@@ -53,7 +53,8 @@ TEST(LogLine, PlaceholdersFillInOrder) {
     std::string expected;
   };
   const Case cases[] = {
-      {formatMessage("进程ID为 [%d], 进程名称为 [%s]", {4242, "Korvane"}), "进程ID为 [4242], 进程名称为 [Korvane]"},
+      {formatMessage("进程ID为 [%d], 进程名称为 [%s]", {4242, "Korvane"}),
+       "进程ID为 [4242], 进程名称为 [Korvane]"},
       {formatMessage("The broadcast list was [%s] ", {list}),
        "The broadcast list was [[192.168.1.255:8701 10.0.255.255:8701]] "},
       {formatMessage("[%s]", {none}), "[[]]"},
@@ -67,9 +68,8 @@ TEST(LogLine, PlaceholdersFillInOrder) {
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korvane-log-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("korvane-log-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

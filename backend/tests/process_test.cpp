@@ -12,9 +12,9 @@ namespace {
 using test::KorvaneProcess;
 using test::readText;
 using test::TempHome;
-using test::WsClient;
 using test::todaysLog;
 using test::waitForPort;
+using test::WsClient;
 namespace fs = std::filesystem;
 
 constexpr uint16_t kPort = 31001;

@@ -20,7 +20,8 @@ TEST(BroadcastRule, KeepsCoveredOctetsAndFillsHostOctetsWith255) {
       {{10, 77, 0, 1}, 24, "10.77.0.255"},      {{10, 1, 2, 3}, 32, "10.1.2.3"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ipv4Text(broadcastTarget(c.address, c.prefix)), c.target) << ipv4Text(c.address) << "/" << c.prefix;
+    EXPECT_EQ(ipv4Text(broadcastTarget(c.address, c.prefix)), c.target)
+        << ipv4Text(c.address) << "/" << c.prefix;
   }
 }
 
@@ -30,12 +31,9 @@ TEST(CommandConversion, TruncatesToInt32AndKeepsTheLowByte) {
     std::vector<uint8_t> bytes;
   };
   const Case cases[] = {
-      {"[126,231,1]", {0x7E, 0xE7, 0x01}},
-      {"[300,-2,3.9]", {0x2C, 0xFE, 0x03}},
-      {"[257,-1,-3.9,0.5]", {1, 255, 253, 0}},
-      {"[2147483647,-2147483648]", {255, 0}},
-      {"[2147483648,-2147483649,1e300]", {0, 0, 0}},
-      {"[]", {}},
+      {"[126,231,1]", {0x7E, 0xE7, 0x01}},           {"[300,-2,3.9]", {0x2C, 0xFE, 0x03}},
+      {"[257,-1,-3.9,0.5]", {1, 255, 253, 0}},       {"[2147483647,-2147483648]", {255, 0}},
+      {"[2147483648,-2147483649,1e300]", {0, 0, 0}}, {"[]", {}},
   };
   for (const auto& c : cases) {
     const boost::json::value command = boost::json::parse(c.command);

@@ -8,7 +8,8 @@ namespace {
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 
 UpgradeRequest goodRequest(std::string target = "/ws") {
-  return {"GET", std::move(target),
+  return {"GET",
+          std::move(target),
           {{"Host", "localhost:31001"},
            {"Connection", "keep-alive, Upgrade"},
            {"Upgrade", "websocket"},

@@ -76,9 +76,8 @@ std::string formatMessage(std::string_view format, std::initializer_list<LogArg>
 
 std::string formatLine(std::string_view prefix, const std::tm& local, std::string_view message) {
   char stamp[32];
-  const int n = std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ",
-                              local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                              local.tm_min, local.tm_sec);
+  const int n = std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
+                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::string line;
   line.reserve(prefix.size() + static_cast<size_t>(n) + message.size() + 1);
   line.append(prefix).append(stamp, static_cast<size_t>(n)).append(message);
@@ -114,7 +113,9 @@ Logger& InitLogger(bool isWriteToFile) {
   return mainLogger();
 }
 
-int LogOutput() { return logOutput; }
+int LogOutput() {
+  return logOutput;
+}
 
 void Error(std::string_view prefix, std::string_view errMsg, std::string_view err) {
   std::string message;
@@ -132,10 +133,16 @@ void Info(std::string_view prefix, std::string_view infoMsg, std::initializer_li
   mainLogger().writeLine(prefix, formatMessage(infoMsg, values));
 }
 
-void SwitchLogOff() { mainLogger().setDestination(kStandardError); }
-void SwitchLogOn() { mainLogger().setDestination(logOutput); }
+void SwitchLogOff() {
+  mainLogger().setDestination(kStandardError);
+}
+void SwitchLogOn() {
+  mainLogger().setDestination(logOutput);
+}
 
-std::unique_ptr<Logger> NewHostLogger() { return std::make_unique<Logger>(kHostPrefix, logOutput); }
+std::unique_ptr<Logger> NewHostLogger() {
+  return std::make_unique<Logger>(kHostPrefix, logOutput);
+}
 
 void deleteOldest(const std::string& dir, const std::string& keep) {
   std::error_code ec;

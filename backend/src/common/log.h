@@ -15,10 +15,10 @@ namespace korvane {
 class LogArg {
  public:
   template <typename T>
-    requires std::is_integral_v<T>
-  LogArg(T v) : text_(std::to_string(v)) {}  // NOLINT(google-explicit-constructor)
-  LogArg(std::string_view s) : text_(s) {}  // NOLINT(google-explicit-constructor,modernize-pass-by-value)
-  LogArg(const char* s) : text_(s) {}        // NOLINT(google-explicit-constructor)
+  requires std::is_integral_v<T> LogArg(T v)
+      : text_(std::to_string(v)) {}           // NOLINT(google-explicit-constructor)
+  LogArg(std::string_view s) : text_(s) {}    // NOLINT(google-explicit-constructor,modernize-pass-by-value)
+  LogArg(const char* s) : text_(s) {}         // NOLINT(google-explicit-constructor)
   LogArg(const std::string& s) : text_(s) {}  // NOLINT(google-explicit-constructor,modernize-pass-by-value)
   LogArg(const std::vector<std::string>& list);  // NOLINT(google-explicit-constructor)
 

@@ -47,6 +47,8 @@ Paths computePaths(const char* home, std::time_t now) {
   return p;
 }
 
-const Paths& paths() { return processPaths; }
+const Paths& paths() {
+  return processPaths;
+}
 
 }  // namespace korvane

@@ -28,7 +28,9 @@ constexpr mode_t kConfigMode = 0666;
 std::mutex configMutex;
 bool devToolIsOpen = false;
 
-std::string configFile() { return joinPath(paths().ConfigPath, "config.json"); }
+std::string configFile() {
+  return joinPath(paths().ConfigPath, "config.json");
+}
 
 void ensureConfigDirectory() {
   struct stat st {};

@@ -92,10 +92,14 @@ void close(wsConnection& c) {
   c.outChan.close();
 }
 
-bool wsWrite(wsConnection& c, wsMessage message) { return c.outChan.push(std::move(message)); }
+bool wsWrite(wsConnection& c, wsMessage message) {
+  return c.outChan.push(std::move(message));
+}
 
 // Messages that arrived before the close are still handled: a console may send and close at once.
-std::optional<wsMessage> wsRead(wsConnection& c) { return c.inChan.popRemaining(); }
+std::optional<wsMessage> wsRead(wsConnection& c) {
+  return c.inChan.popRemaining();
+}
 
 void wsReadLoop(const std::shared_ptr<wsConnection>& c) {
   for (;;) {
@@ -208,9 +212,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     ws.read_message_max(kReadLimit);
     ws.write_buffer_bytes(kBufferSize);
     ws.auto_fragment(true);
-    ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
-      res.erase(http::field::server);
-    }));
+    ws.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.erase(http::field::server); }));
     ws.async_accept(req, [connection](beast::error_code ec) {
       if (ec) {
         Error("websocket: ", "升级为websocket失败: [%w]", ec.message());
@@ -237,12 +240,12 @@ struct Channel::Impl {
 namespace {
 
 void doAccept(tcp::acceptor& acceptor, const std::shared_ptr<Channel>& channel, asio::io_context& ioc) {
-  acceptor.async_accept(asio::make_strand(ioc), [&acceptor, channel, &ioc](beast::error_code ec,
-                                                                           tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), channel)->run();
-    doAccept(acceptor, channel, ioc);
-  });
+  acceptor.async_accept(asio::make_strand(ioc),
+                        [&acceptor, channel, &ioc](beast::error_code ec, tcp::socket socket) {
+                          if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+                          if (!ec) std::make_shared<HttpSession>(std::move(socket), channel)->run();
+                          doAccept(acceptor, channel, ioc);
+                        });
 }
 
 }  // namespace
@@ -251,8 +254,7 @@ std::shared_ptr<Channel> Channel::create(EnvelopeHandler handler) {
   return std::shared_ptr<Channel>(new Channel(std::move(handler)));
 }
 
-Channel::Channel(EnvelopeHandler handler)
-    : handler_(std::move(handler)), impl_(std::make_unique<Impl>()) {}
+Channel::Channel(EnvelopeHandler handler) : handler_(std::move(handler)), impl_(std::make_unique<Impl>()) {}
 
 Channel::~Channel() {
   try {

@@ -16,20 +16,15 @@ namespace {
 // Numbers of inbound JSON are doubles whatever their spelling.
 void numbersToDoubles(json::value& v) {
   switch (v.kind()) {
-    case json::kind::int64:
-      v = static_cast<double>(v.get_int64());
-      break;
-    case json::kind::uint64:
-      v = static_cast<double>(v.get_uint64());
-      break;
+    case json::kind::int64: v = static_cast<double>(v.get_int64()); break;
+    case json::kind::uint64: v = static_cast<double>(v.get_uint64()); break;
     case json::kind::array:
       for (json::value& e : v.get_array()) numbersToDoubles(e);
       break;
     case json::kind::object:
       for (auto& member : v.get_object()) numbersToDoubles(member.value());
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -63,24 +58,12 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
 
 void appendValue(std::string& out, const json::value& v) {
   switch (v.kind()) {
-    case json::kind::null:
-      out += "null";
-      break;
-    case json::kind::bool_:
-      out += v.get_bool() ? "true" : "false";
-      break;
-    case json::kind::int64:
-      out += std::to_string(v.get_int64());
-      break;
-    case json::kind::uint64:
-      out += std::to_string(v.get_uint64());
-      break;
-    case json::kind::double_:
-      appendJsonDouble(out, v.get_double());
-      break;
-    case json::kind::string:
-      appendJsonString(out, v.get_string());
-      break;
+    case json::kind::null: out += "null"; break;
+    case json::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
+    case json::kind::int64: out += std::to_string(v.get_int64()); break;
+    case json::kind::uint64: out += std::to_string(v.get_uint64()); break;
+    case json::kind::double_: appendJsonDouble(out, v.get_double()); break;
+    case json::kind::string: appendJsonString(out, v.get_string()); break;
     case json::kind::array: {
       out += '[';
       bool first = true;
@@ -123,8 +106,7 @@ DecodedEnvelope decodeEnvelope(std::string_view payload) {
   if (ec) return {json::object{}, "json: " + ec.message()};
   if (v.is_null()) return {std::nullopt, {}};
   if (!v.is_object()) {
-    return {json::object{}, std::string("json: cannot decode ") + kindName(v.kind()) +
-                                " into an object"};
+    return {json::object{}, std::string("json: cannot decode ") + kindName(v.kind()) + " into an object"};
   }
   numbersToDoubles(v);
   return {std::move(v.get_object()), {}};
@@ -154,10 +136,14 @@ void appendJsonString(std::string& out, std::string_view s) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '<': case '>': case '&': hexEscape(c); break;  // safe inside HTML
+        case '<':
+        case '>':
+        case '&': hexEscape(c); break;  // safe inside HTML
         default:
-          if (c < 0x20) hexEscape(c);
-          else out += static_cast<char>(c);
+          if (c < 0x20)
+            hexEscape(c);
+          else
+            out += static_cast<char>(c);
       }
       ++i;
       continue;

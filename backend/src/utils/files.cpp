@@ -38,8 +38,10 @@ std::string replaceFileAtomically(const std::string& path, const std::string& co
   for (size_t written = 0; written < content.size() && error.empty();) {
     const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = failure("write", temporary);
-    else written += static_cast<size_t>(n);
+    if (n <= 0)
+      error = failure("write", temporary);
+    else
+      written += static_cast<size_t>(n);
   }
   if (error.empty() && ::fsync(fd) != 0) error = failure("sync", temporary);
   if (::close(fd) != 0 && error.empty()) error = failure("close", temporary);

@@ -63,7 +63,9 @@ bool RepeatApplication(const std::string& appName) {
   return false;
 }
 
-void AlertMessage(const std::string& message) { showErrorBox("ERROR", message); }
+void AlertMessage(const std::string& message) {
+  showErrorBox("ERROR", message);
+}
 
 std::vector<std::string> runDiscardingOutput(const std::string& program,
                                              const std::vector<std::string>& args) {

@@ -81,8 +81,8 @@ boost::json::object forwardDataEnvelope(const UDP_RecvData& datagram) {
   command.reserve(datagram.Data.size());
   for (const uint8_t b : datagram.Data) command.push_back(b);
   return {{"invokeMethod", "forwardData"},
-          {"value", boost::json::object{{"command", std::move(command)},
-                                        {"fromSource", datagram.RemoteAddr.text()}}}};
+          {"value",
+           boost::json::object{{"command", std::move(command)}, {"fromSource", datagram.RemoteAddr.text()}}}};
 }
 
 }  // namespace
@@ -101,7 +101,9 @@ void InitBroadcastIP(UDPUtils& record, const std::vector<InterfaceAddress>& inte
   Info("IP: ", "The local IP list was [%s] ", {locals});
 }
 
-void InitBroadcastIP(UDPUtils& record) { InitBroadcastIP(record, listInterfaceAddresses()); }
+void InitBroadcastIP(UDPUtils& record) {
+  InitBroadcastIP(record, listInterfaceAddresses());
+}
 
 const std::vector<UdpAddress>& GetBroadcastIP(UDPUtils& record) {
   if (record.BroadcastIPList.empty()) InitBroadcastIP(record);

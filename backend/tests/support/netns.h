@@ -20,7 +20,9 @@
 namespace korvane::test {
 
 // The lab script; its namespaces are named krv-*.
-inline bool labAvailable() { return ::geteuid() == 0 && std::system("ip netns list >/dev/null 2>&1") == 0; }
+inline bool labAvailable() {
+  return ::geteuid() == 0 && std::system("ip netns list >/dev/null 2>&1") == 0;
+}
 
 inline void netlab(const std::string& args) {
   const std::string command = std::string(NETLAB) + " " + args + " >/dev/null";
@@ -30,12 +32,13 @@ inline void netlab(const std::string& args) {
 // Runs f on a thread that has entered the network namespace; sockets it opens stay in there.
 template <typename F>
 auto inNetns(const std::string& ns, F f) {
-  return std::async(std::launch::async, [&] {
-           const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-           if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) throw std::runtime_error("setns " + ns);
-           ::close(fd);
-           return f();
-         })
+  return std::async(std::launch::async,
+                    [&] {
+                      const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+                      if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) throw std::runtime_error("setns " + ns);
+                      ::close(fd);
+                      return f();
+                    })
       .get();
 }
 
@@ -79,7 +82,8 @@ class UdpPeer {
 
   // The next datagram, or none within the limit.
   std::optional<Datagram> receive(std::chrono::milliseconds limit = std::chrono::seconds(3)) {
-    timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    timeval tv{static_cast<time_t>(limit.count() / 1000),
+               static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     uint8_t buffer[4096];
     char control[256];

@@ -26,8 +26,7 @@ std::vector<Bytes> Board::receive(ByteView frame) {
     case type::kUnitCommand:
       if (auto report = applyUnitCommand(frame)) out.push_back(std::move(*report));
       break;
-    default:
-      break;  // heartbeats and unknown kinds only want the acknowledgement
+    default: break;  // heartbeats and unknown kinds only want the acknowledgement
   }
   return out;
 }
@@ -42,7 +41,8 @@ std::optional<Bytes> Board::changeStage(std::uint32_t gameId, std::uint8_t stage
 std::vector<Bytes> Board::allData() {
   std::vector<Bytes> out;
   for (const Game& game : config_.games) out.push_back(makeDataAnswer(nextId(), game.id, game.stage));
-  for (const RelayUnit& relay : config_.relays) out.push_back(makeRelayState(nextId(), relay.boardAddr, relay.ports));
+  for (const RelayUnit& relay : config_.relays)
+    out.push_back(makeRelayState(nextId(), relay.boardAddr, relay.ports));
   for (const AudioUnit& unit : config_.audio) {
     out.push_back(makeAudioState(nextId(), unit.boardAddr, unit.status, unit.folder, unit.file));
   }

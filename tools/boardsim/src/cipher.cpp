@@ -25,7 +25,8 @@ const EVP_CIPHER* cipherFor(std::size_t keySize) {
 std::optional<Bytes> run(bool encrypting, const Bytes& key, const Block& iv, ByteView input) {
   CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   if (!ctx) throw std::bad_alloc();
-  if (EVP_CipherInit_ex(ctx.get(), cipherFor(key.size()), nullptr, key.data(), iv.data(), encrypting ? 1 : 0) != 1) {
+  if (EVP_CipherInit_ex(ctx.get(), cipherFor(key.size()), nullptr, key.data(), iv.data(),
+                        encrypting ? 1 : 0) != 1) {
     throw std::runtime_error("EVP_CipherInit_ex failed");
   }
   Bytes out(input.size() + iv.size());

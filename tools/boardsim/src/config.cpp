@@ -28,7 +28,8 @@ const json::object& object(const json::value& value, const std::string& where) {
   return value.get_object();
 }
 
-void onlyKeys(const json::object& obj, std::initializer_list<std::string_view> allowed, const std::string& where) {
+void onlyKeys(const json::object& obj, std::initializer_list<std::string_view> allowed,
+              const std::string& where) {
   for (const auto& member : obj) {
     const std::string_view key(member.key().data(), member.key().size());
     if (std::ranges::find(allowed, key) == allowed.end()) {
@@ -109,21 +110,24 @@ std::string address(const json::object& obj, const std::string& where) {
 BoardConfig board(const json::value& value, const std::string& where) {
   const json::object& obj = object(value, where);
   onlyKeys(obj, {"coreId", "projectId", "address", "games", "relays", "audio"}, where);
-  BoardConfig config{identifier(obj, "coreId", where), projectId(obj, where), address(obj, where), {}, {}, {}};
+  BoardConfig config{
+      identifier(obj, "coreId", where), projectId(obj, where), address(obj, where), {}, {}, {}};
 
   const json::array& games = list(obj, "games", where);
   for (std::size_t i = 0; i < games.size(); ++i) {
     const std::string at = where + ".games[" + std::to_string(i) + "]";
     const json::object& game = object(games[i], at);
     onlyKeys(game, {"id", "stage"}, at);
-    config.games.push_back({identifier(game, "id", at), game.contains("stage") ? byte(game, "stage", 0, at) : std::uint8_t{0}});
+    config.games.push_back(
+        {identifier(game, "id", at), game.contains("stage") ? byte(game, "stage", 0, at) : std::uint8_t{0}});
   }
 
   // Relay and audio units share the board address space.
   std::set<std::uint8_t> unitAddresses;
   const auto unitAddress = [&](const json::object& unit, const std::string& at) {
     const std::uint8_t addr = byte(unit, "boardAddr", 0, at);
-    if (!unitAddresses.insert(addr).second) fail(at + ".boardAddr", "used twice on this board", unit.if_contains("boardAddr"));
+    if (!unitAddresses.insert(addr).second)
+      fail(at + ".boardAddr", "used twice on this board", unit.if_contains("boardAddr"));
     return addr;
   };
   const json::array& relays = list(obj, "relays", where);

@@ -33,7 +33,8 @@ std::uint16_t crc16(ByteView bytes) {
   for (std::uint8_t byte : bytes) {
     crc ^= byte;
     for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                           : static_cast<std::uint16_t>(crc >> 1);
     }
   }
   return crc;
@@ -60,13 +61,21 @@ Bytes makeFrame(std::uint16_t messageType, std::uint32_t messageId, ByteView bod
   return frame;
 }
 
-std::uint16_t frameType(ByteView frame) { return static_cast<std::uint16_t>(frame[4] << 8 | frame[5]); }
+std::uint16_t frameType(ByteView frame) {
+  return static_cast<std::uint16_t>(frame[4] << 8 | frame[5]);
+}
 
-std::uint32_t frameId(ByteView frame) { return readU32(frame, 6); }
+std::uint32_t frameId(ByteView frame) {
+  return readU32(frame, 6);
+}
 
-ByteView frameBody(ByteView frame) { return frame.subspan(10, frame.size() - kMinFrameSize); }
+ByteView frameBody(ByteView frame) {
+  return frame.subspan(10, frame.size() - kMinFrameSize);
+}
 
-Bytes makeAck(ByteView received) { return makeFrame(type::kAck, frameId(received), {}); }
+Bytes makeAck(ByteView received) {
+  return makeFrame(type::kAck, frameId(received), {});
+}
 
 Bytes makeDiscoveryAnswer(std::uint32_t messageId, std::uint32_t coreId, std::string_view projectId) {
   Bytes body;

@@ -17,7 +17,7 @@ namespace type {
 inline constexpr std::uint16_t kAck = 0x0001;
 inline constexpr std::uint16_t kStage = 0x0003;
 inline constexpr std::uint16_t kHeartbeat = 0x0004;
-inline constexpr std::uint16_t kData = 0x0006;        // request from the console, answer from a board
+inline constexpr std::uint16_t kData = 0x0006;         // request from the console, answer from a board
 inline constexpr std::uint16_t kUnitCommand = 0x0008;  // relay or audio
 inline constexpr std::uint16_t kUnitState = 0x0009;
 inline constexpr std::uint16_t kReinit = 0x000A;
@@ -26,8 +26,8 @@ inline constexpr std::uint16_t kDiscovery = 0xFF04;
 }  // namespace type
 
 inline constexpr std::size_t kMinFrameSize = 12;
-inline constexpr std::uint8_t kStageKind = 0x04;     // data answer kind: stage of a game
-inline constexpr std::uint8_t kAudioPlaying = 162;   // audio status byte the console shows as playing
+inline constexpr std::uint8_t kStageKind = 0x04;    // data answer kind: stage of a game
+inline constexpr std::uint8_t kAudioPlaying = 162;  // audio status byte the console shows as playing
 
 std::uint16_t crc16(ByteView bytes);
 

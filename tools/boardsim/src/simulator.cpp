@@ -21,7 +21,9 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 
-void onStopSignal(int) { stopSignal = 1; }
+void onStopSignal(int) {
+  stopSignal = 1;
+}
 
 std::string text(const sockaddr_in& address) {
   std::array<char, INET_ADDRSTRLEN> dotted{};
@@ -101,7 +103,7 @@ void Simulator::bind() {
 }
 
 void Simulator::run() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
@@ -128,7 +130,8 @@ void Simulator::run() {
     }
     if (fds[0].revents != 0) {
       std::array<char, 4096> chunk{};
-      const ssize_t got = (fds[0].revents & (POLLIN | POLLHUP)) != 0 ? read(STDIN_FILENO, chunk.data(), chunk.size()) : -1;
+      const ssize_t got =
+          (fds[0].revents & (POLLIN | POLLHUP)) != 0 ? read(STDIN_FILENO, chunk.data(), chunk.size()) : -1;
       if (got <= 0) {
         fds[0].fd = -1;  // no more commands; keep serving until a signal
       } else {
@@ -211,7 +214,8 @@ void Simulator::send(Endpoint& endpoint, ByteView frame, const sockaddr_in& to) 
 }
 
 void Simulator::sendRaw(Endpoint& endpoint, ByteView bytes, const sockaddr_in& to) {
-  if (sendto(endpoint.fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+  if (sendto(endpoint.fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) <
+      0) {
     std::cerr << "boardsim: " << endpoint.board.config().coreId << ": send to " << text(to)
               << " failed: " << std::strerror(errno) << std::endl;
   }
@@ -226,7 +230,8 @@ std::string Simulator::sendOwn(Endpoint& endpoint, ByteView frame) {
 
 void Simulator::log(const Endpoint& endpoint, const std::string& line) const {
   if (options_.verbose) {
-    std::cerr << endpoint.board.config().coreId << "@" << endpoint.board.config().address << " " << line << std::endl;
+    std::cerr << endpoint.board.config().coreId << "@" << endpoint.board.config().address << " " << line
+              << std::endl;
   }
 }
 
@@ -265,7 +270,8 @@ std::string Simulator::control(std::string_view line) {
   if ((verb == "ack" || verb == "silent") && words.size() == 3) {
     const auto on = onOff(words[2]);
     if (!on) return usage();
-    for (Endpoint* endpoint : boards) (verb == "ack" ? endpoint->board.acknowledging : endpoint->board.silent) = *on;
+    for (Endpoint* endpoint : boards)
+      (verb == "ack" ? endpoint->board.acknowledging : endpoint->board.silent) = *on;
   } else if (verb == "reinit" && words.size() == 2) {
     for (Endpoint* endpoint : boards) note(sendOwn(*endpoint, endpoint->board.reinit()));
   } else if (verb == "stage" && words.size() == 4) {

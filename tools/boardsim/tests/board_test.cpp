@@ -20,8 +20,9 @@ std::vector<std::string> summary(const std::vector<Bytes>& frames) {
     EXPECT_TRUE(isFrame(frame));
     std::array<char, 8> typeText{};
     std::snprintf(typeText.data(), typeText.size(), "%04X", frameType(frame));
-    out.push_back(frameType(frame) == type::kAck ? "ack #" + std::to_string(frameId(frame))
-                                                 : std::string(typeText.data()) + ":" + toHex(frameBody(frame)));
+    out.push_back(frameType(frame) == type::kAck
+                      ? "ack #" + std::to_string(frameId(frame))
+                      : std::string(typeText.data()) + ":" + toHex(frameBody(frame)));
   }
   return out;
 }
@@ -40,10 +41,14 @@ TEST(BoardsimBoard, AnswersEachKindOfFrame) {
       {"data request",
        type::kData,
        "",
-       {"ack #5", "0006:00 00 30 39 00 04 03", "0006:00 00 00 07 00 04 00", "0009:01 00 00 00 00", "0009:02 00 00 00"}},
+       {"ack #5", "0006:00 00 30 39 00 04 03", "0006:00 00 00 07 00 04 00", "0009:01 00 00 00 00",
+        "0009:02 00 00 00"}},
       {"stage", type::kStage, "00003039 64", {"ack #5", "0006:00 00 30 39 00 04 64"}},
       {"stage of an unknown game", type::kStage, "00000063 64", {"ack #5"}},
-      {"relay port 3 on", type::kUnitCommand, "00000102 01 02 03FF 02 FF02", {"ack #5", "0009:01 00 00 FF 00"}},
+      {"relay port 3 on",
+       type::kUnitCommand,
+       "00000102 01 02 03FF 02 FF02",
+       {"ack #5", "0009:01 00 00 FF 00"}},
       {"relay port beyond the unit", type::kUnitCommand, "00000102 01 02 05FF 02 FF04", {"ack #5"}},
       {"relay of another board", type::kUnitCommand, "00000103 01 02 03FF 02 FF02", {"ack #5"}},
       {"relay command cut short", type::kUnitCommand, "00000102 01 02 03", {"ack #5"}},
@@ -53,7 +58,11 @@ TEST(BoardsimBoard, AnswersEachKindOfFrame) {
        {"ack #5", "0009:02 A2 01 04"}},
       {"acknowledgement", type::kAck, "", {}},
       {"unknown type", 0x0042, "", {"ack #5"}},
-      {"relay while not acknowledging", type::kUnitCommand, "00000102 01 02 01FF 02 FF00", {"0009:01 FF 00 00 00"}, false},
+      {"relay while not acknowledging",
+       type::kUnitCommand,
+       "00000102 01 02 01FF 02 FF00",
+       {"0009:01 FF 00 00 00"},
+       false},
       {"discovery while silent", type::kDiscovery, "", {}, true, true},
   };
   for (const auto& c : cases) {

@@ -42,8 +42,9 @@ TEST(BoardsimCipher, ProjectKeyDerivation) {
 }
 
 TEST(BoardsimCipher, SettingsMustBe32HexDigits) {
-  for (const std::string_view bad : {"", "4b6f7276616e652d426173652d4b65", "4b6f7276616e652d426173652d4b657900",
-                                     "zz6f7276616e652d426173652d4b6579", "4b 6f7276616e652d426173652d4b6579"}) {
+  for (const std::string_view bad :
+       {"", "4b6f7276616e652d426173652d4b65", "4b6f7276616e652d426173652d4b657900",
+        "zz6f7276616e652d426173652d4b6579", "4b 6f7276616e652d426173652d4b6579"}) {
     SCOPED_TRACE(bad);
     try {
       parseBlock("KORVANE_AES_KEY", bad);

@@ -25,7 +25,9 @@ const json::object& vectors() {
   return root.as_object();
 }
 
-std::string str(const json::value& value) { return std::string(value.as_string()); }
+std::string str(const json::value& value) {
+  return std::string(value.as_string());
+}
 
 Bytes byteList(const json::value& value) {
   Bytes out;

@@ -32,7 +32,9 @@ sockaddr_in loopback(const char* dotted, std::uint16_t port) {
   return address;
 }
 
-sockaddr* raw(sockaddr_in& address) { return reinterpret_cast<sockaddr*>(&address); }
+sockaddr* raw(sockaddr_in& address) {
+  return reinterpret_cast<sockaddr*>(&address);
+}
 
 // A port nobody holds on the wildcard address, so the simulator can serve it there too.
 std::uint16_t freePort() {

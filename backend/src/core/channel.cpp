@@ -290,10 +290,7 @@ void Channel::run() {
 
 uint16_t Channel::start(uint16_t port) {
   const uint16_t bound = listen(port);
-  if (bound != 0) {
-    impl_->work.emplace(impl_->ioc.get_executor());
-    server_ = std::thread([this] { impl_->ioc.run(); });
-  }
+  if (bound != 0) server_ = std::thread([this] { run(); });
   return bound;
 }
 
@@ -306,14 +303,12 @@ void Channel::stop() {
     }
   });
   {
-    std::vector<std::shared_ptr<wsConnection>> open;
     {
       std::lock_guard lock(registryMutex_);
       stopping_ = true;
-      for (const auto& [id, connection] : wsConnAll_) open.push_back(connection);
     }
     // Connections must be gone before the context their streams belong to.
-    for (const auto& connection : open) close(*connection);
+    for (const auto& connection : registered()) close(*connection);
   }
   {
     std::unique_lock lock(tasksMutex_);
@@ -369,16 +364,19 @@ void Channel::taskEnded() {
 void Channel::broadcast(const std::optional<boost::json::object>& sendData) {
   if (!sendData || sendData->empty()) return;
   const auto bytes = std::make_shared<const std::string>(encodeJson(*sendData));
-  std::vector<std::shared_ptr<wsConnection>> snapshot;
-  {
-    std::lock_guard lock(registryMutex_);
-    for (const auto& [id, connection] : wsConnAll_) snapshot.push_back(connection);
-  }
-  for (const auto& connection : snapshot) {
+  for (const auto& connection : registered()) {
     if (!wsWrite(*connection, {1, bytes})) {
       Error("WebSocket: ", "websocket send message has err [%w]", kClosedError);
     }
   }
+}
+
+std::vector<std::shared_ptr<wsConnection>> Channel::registered() const {
+  std::lock_guard lock(registryMutex_);
+  std::vector<std::shared_ptr<wsConnection>> snapshot;
+  snapshot.reserve(wsConnAll_.size());
+  for (const auto& [id, connection] : wsConnAll_) snapshot.push_back(connection);
+  return snapshot;
 }
 
 int64_t Channel::maxConnId() const {

@@ -56,6 +56,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
 
  private:
   explicit Channel(EnvelopeHandler handler);
+  // The registered connections, taken under the registry lock and used without it.
+  std::vector<std::shared_ptr<wsConnection>> registered() const;
 
   EnvelopeHandler handler_;
   std::string token_;

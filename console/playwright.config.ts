@@ -1,7 +1,5 @@
 import { defineConfig } from '@playwright/test'
-
-// Always Debian's Chromium: browsers are never downloaded here.
-const chromium = process.env.KORVANE_CHROMIUM ?? '/usr/bin/chromium'
+import { chromiumLaunchOptions } from './e2e/chromium'
 
 export default defineConfig({
   testDir: 'e2e',
@@ -14,16 +12,6 @@ export default defineConfig({
     headless: true,
     screenshot: 'only-on-failure',
     trace: 'retain-on-failure',
-    launchOptions: {
-      executablePath: chromium,
-      args: [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--no-first-run',
-      ],
-    },
+    launchOptions: chromiumLaunchOptions,
   },
 })

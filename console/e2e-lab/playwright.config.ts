@@ -1,7 +1,8 @@
 import { defineConfig } from '@playwright/test'
+import { chromiumLaunchOptions } from '../e2e/chromium'
 
 // The lab run (e2e-lab/run): inside krv-pc, against the backend and simulated boards the
-// script started. Always Debian's Chromium.
+// script started.
 export default defineConfig({
   testDir: '.',
   outputDir: '../test-results/e2e-lab',
@@ -14,9 +15,6 @@ export default defineConfig({
     headless: true,
     screenshot: 'only-on-failure',
     trace: 'retain-on-failure',
-    launchOptions: {
-      executablePath: process.env.KORVANE_CHROMIUM ?? '/usr/bin/chromium',
-      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-    },
+    launchOptions: chromiumLaunchOptions,
   },
 })

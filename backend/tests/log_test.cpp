@@ -1,17 +1,17 @@
 #include "common/log.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "common/paths.h"
+#include "platform/files.h"
 
 namespace korvane {
 namespace {
@@ -68,7 +68,7 @@ TEST(LogLine, PlaceholdersFillInOrder) {
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("korvane-log-" + std::to_string(::getpid()) + "-" +
+    dir_ = fs::temp_directory_path() / ("korvane-log-" + std::to_string(std::random_device()()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -76,7 +76,7 @@ class TempDir : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string read(const fs::path& p) {
-    std::ifstream in(p);
+    std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -89,7 +89,7 @@ using LoggerTest = TempDir;
 
 TEST_F(LoggerTest, ConcurrentLinesKeepTheirOwnPrefixes) {
   const fs::path file = dir_ / "lines.log";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  const int fd = platform::openLogFile(utf8FromPath(file));
   ASSERT_GE(fd, 0);
   Logger logger("", fd);
   constexpr int kLines = 2000;
@@ -100,7 +100,7 @@ TEST_F(LoggerTest, ConcurrentLinesKeepTheirOwnPrefixes) {
   std::thread b(writer, "webSocket: ", "from-ws");
   a.join();
   b.join();
-  ::close(fd);
+  platform::closeLogFile(fd);
 
   std::istringstream lines(read(file));
   int count = 0;
@@ -114,10 +114,10 @@ TEST_F(LoggerTest, ConcurrentLinesKeepTheirOwnPrefixes) {
 
 TEST_F(LoggerTest, HostLoggerAddsItsTagAfterTheLinePrefix) {
   const fs::path file = dir_ / "host.log";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  const int fd = platform::openLogFile(utf8FromPath(file));
   Logger host("webview:\t", fd);
   host.Printf("navigated to %s", {"index.html"});
-  ::close(fd);
+  platform::closeLogFile(fd);
   const std::string text = read(file);
   EXPECT_TRUE(text.starts_with("webview:\t")) << text;
   EXPECT_TRUE(text.ends_with(" navigated to index.html\n")) << text;
@@ -162,16 +162,17 @@ TEST(Paths, DataDirectoryUnderTheHomeAndTheStartDate) {
   const std::time_t t = std::mktime(&tm);
   const Paths p = computePaths("/home/op/", t);
   EXPECT_EQ(p.UserHomeDir, "/home/op/");
-  EXPECT_EQ(p.RootPath, "/home/op/korvane-home");
-  EXPECT_EQ(p.LoggerFilePath, "/home/op/korvane-home/logs");
-  EXPECT_EQ(p.ConfigPath, "/home/op/korvane-home/conf");
+  // Compared as paths: Windows joins with its own separator.
+  EXPECT_EQ(fs::path(p.RootPath), fs::path("/home/op/korvane-home"));
+  EXPECT_EQ(fs::path(p.LoggerFilePath), fs::path("/home/op/korvane-home/logs"));
+  EXPECT_EQ(fs::path(p.ConfigPath), fs::path("/home/op/korvane-home/conf"));
   EXPECT_EQ(p.fileName, "20210112.log");
 
   for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
     const Paths relative = computePaths(unset, t);
     EXPECT_EQ(relative.UserHomeDir, "");
     EXPECT_EQ(relative.RootPath, "korvane-home");
-    EXPECT_EQ(relative.LoggerFilePath, "korvane-home/logs");
+    EXPECT_EQ(fs::path(relative.LoggerFilePath), fs::path("korvane-home/logs"));
   }
 }
 

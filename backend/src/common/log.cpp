@@ -1,16 +1,12 @@
 #include "common/log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "common/paths.h"
-#include "utils/files.h"
+#include "platform/files.h"
 
 namespace korvane {
 
@@ -18,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStandardError = 2;
+constexpr int kStandardError = platform::kStandardErrorHandle;
 constexpr const char* kHostPrefix = "webview:\t";
 
 // Where the main logger writes before InitLogger, and the chosen destination after it.
@@ -27,15 +23,6 @@ int logOutput = kStandardError;
 Logger& mainLogger() {
   static Logger logger("", kStandardError);
   return logger;
-}
-
-void writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // lines are lost without notice
-    data.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 }  // namespace
@@ -90,7 +77,7 @@ void Logger::writeLine(std::string_view prefix, std::string_view message) {
   std::lock_guard lock(mutex_);
   std::string fullPrefix(prefix);
   fullPrefix += prefix_;
-  writeAll(fd_, formatLine(fullPrefix, now, message));
+  platform::writeAll(fd_, formatLine(fullPrefix, now, message));
 }
 
 void Logger::setDestination(int fd) {
@@ -101,10 +88,10 @@ void Logger::setDestination(int fd) {
 Logger& InitLogger(bool isWriteToFile) {
   if (isWriteToFile) {
     const Paths& p = paths();
-    makeDirectories(p.LoggerFilePath, 0766);
+    platform::makeDirectories(p.LoggerFilePath, 0766);
     const std::string file = joinPath(p.LoggerFilePath, p.fileName);
-    // Shared append; a failed open leaves a descriptor on which every write fails.
-    logOutput = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0766);
+    // Shared append, in bytes; a failed open leaves a handle on which every write fails.
+    logOutput = platform::openLogFile(file);
     deleteOldest(p.LoggerFilePath, file);
   } else {
     logOutput = kStandardError;
@@ -152,8 +139,8 @@ void deleteOldest(const std::string& dir, const std::string& keep) {
   };
   std::vector<Entry> files;
   size_t entries = 0;
-  const fs::path keepName = fs::path(keep).filename();
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+  const fs::path keepName = pathFromUtf8(keep).filename();
+  for (fs::directory_iterator it(pathFromUtf8(dir), ec), end; !ec && it != end; it.increment(ec)) {
     ++entries;
     std::error_code statError;
     if (!it->is_regular_file(statError) || it->path().filename() == keepName) continue;

@@ -1,21 +1,16 @@
 #include "common/paths.h"
 
-#include <cstdlib>
 #include <filesystem>
+
+#include "platform/home.h"
 
 namespace korvane {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kHomeVariable = "USERPROFILE";
-#else
-constexpr const char* kHomeVariable = "HOME";
-#endif
-
+const std::optional<std::string> home = platform::homeDirectory();
 // Computed before main runs; read-only afterwards.
-// NOLINTNEXTLINE(concurrency-mt-unsafe): runs before main, before any task exists.
-const Paths processPaths = computePaths(std::getenv(kHomeVariable), std::time(nullptr));
+const Paths processPaths = computePaths(home ? home->c_str() : nullptr, std::time(nullptr));
 
 }  // namespace
 
@@ -29,9 +24,18 @@ std::tm localTime(std::time_t t) {
   return tm;
 }
 
+std::filesystem::path pathFromUtf8(const std::string& utf8) {
+  return {std::u8string(utf8.begin(), utf8.end())};
+}
+
+std::string utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 std::string joinPath(const std::string& a, const std::string& b) {
-  if (a.empty()) return std::filesystem::path(b).lexically_normal().string();
-  return (std::filesystem::path(a) / b).lexically_normal().string();
+  if (a.empty()) return utf8FromPath(pathFromUtf8(b).lexically_normal());
+  return utf8FromPath((pathFromUtf8(a) / pathFromUtf8(b)).lexically_normal());
 }
 
 Paths computePaths(const char* home, std::time_t now) {

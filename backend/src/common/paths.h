@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 namespace korvane {
@@ -20,7 +21,11 @@ Paths computePaths(const char* home, std::time_t now);
 // The process's paths, computed during static initialisation and never changed.
 const Paths& paths();
 
-// Platform path join, cleaned ("a" + "b" -> "a/b").
+// Paths are UTF-8 text; these convert to and from the platform's path type (wide on Windows).
+std::filesystem::path pathFromUtf8(const std::string& utf8);
+std::string utf8FromPath(const std::filesystem::path& path);
+
+// Platform path join, cleaned ("a" + "b" -> "a/b", "a\\b" on Windows).
 std::string joinPath(const std::string& a, const std::string& b);
 
 // Local calendar time, thread-safe.

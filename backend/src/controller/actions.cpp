@@ -1,18 +1,13 @@
 #include "controller/actions.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 
-#include "common/errors.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "core/json.h"
 #include "host/window_host.h"
+#include "platform/folder.h"
 #include "utils/files.h"
-#include "utils/system.h"
 #include "utils/udp.h"
 
 namespace korvane {
@@ -21,8 +16,8 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr mode_t kDirectoryMode = 0766;
-constexpr mode_t kConfigMode = 0666;
+constexpr platform::FileMode kDirectoryMode = 0766;
+constexpr platform::FileMode kConfigMode = 0666;
 
 // Serialises the configuration file and the developer-tools flag.
 std::mutex configMutex;
@@ -33,8 +28,7 @@ std::string configFile() {
 }
 
 void ensureConfigDirectory() {
-  struct stat st {};
-  if (::stat(paths().ConfigPath.c_str(), &st) != 0) makeDirectories(paths().ConfigPath, kDirectoryMode);
+  if (!pathStatus(paths().ConfigPath).empty()) makeDirectories(paths().ConfigPath, kDirectoryMode);
 }
 
 std::optional<std::vector<uint8_t>> requestBytes(const json::object& value) {
@@ -48,9 +42,8 @@ std::optional<std::vector<uint8_t>> requestBytes(const json::object& value) {
 
 std::optional<std::string> ReadFile() {
   const std::string path = configFile();
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    Error("file: ", "文件不存在: [%w]", "lstat " + path + ": " + errorText(errno));
+  if (const std::string error = pathStatus(path); !error.empty()) {
+    Error("file: ", "文件不存在: [%w]", error);
     return std::nullopt;
   }
   std::string text;
@@ -90,20 +83,16 @@ Envelope Action::InitConfig(const json::object& value) {
 Envelope Action::ClearConfig() {
   std::lock_guard lock(configMutex);
   const std::string path = configFile();
-  if (std::remove(path.c_str()) != 0) {
-    Error("action", "删除配置文件失败: [%w]", "remove " + path + ": " + errorText(errno));
-    std::remove(path.c_str());  // the one silent second attempt
+  if (const std::string error = removeFile(path); !error.empty()) {
+    Error("action", "删除配置文件失败: [%w]", error);
+    removeFile(path);  // the one silent second attempt
   }
   return json::object{{"invokeMethod", "clearConfig"}, {"value", json::object{{"fileContent", nullptr}}}};
 }
 
 void Action::OpenConfigDir() {
   ensureConfigDirectory();
-#ifdef _WIN32
-  const auto errors = runDiscardingOutput("cmd", {"/C", "start", paths().ConfigPath});
-#else
-  const auto errors = runDiscardingOutput("xdg-open", {paths().ConfigPath});
-#endif
+  const auto errors = platform::openFolder(paths().ConfigPath);
   for (const std::string& error : errors) Error("cmd: ", "[%w]", error);
 }
 

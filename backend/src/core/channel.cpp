@@ -19,6 +19,7 @@
 #include "core/dispatcher.h"
 #include "core/json.h"
 #include "core/upgrade_check.h"
+#include "platform/sockets.h"
 
 namespace korvane {
 
@@ -269,7 +270,10 @@ uint16_t Channel::listen(uint16_t port) {
     tcp::acceptor acceptor(impl_->ioc);
     const tcp::endpoint endpoint(asio::ip::make_address(address), port);
     acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) {
+      // Exclusive on Windows: there the plain address reuse would let another socket share it.
+      if (const std::string error = platform::prepareListener(acceptor.native_handle()); !error.empty()) continue;
+    }
     if (!ec && endpoint.protocol() == tcp::v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);

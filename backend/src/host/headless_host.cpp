@@ -1,32 +1,14 @@
-#include <pthread.h>
-#include <csignal>
-
 #include "host/window_host.h"
+#include "platform/console.h"
 
 namespace korvane {
 
-namespace {
-
-sigset_t stopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
-
-}  // namespace
-
 void prepareWindowHost() {
-  // Tasks inherit the mask: the stop signals stay pending for sigwait below.
-  const sigset_t set = stopSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  platform::prepareConsole();
 }
 
 std::optional<std::string> createWindow(Logger& /*mainLogger*/) {
-  const sigset_t set = stopSignals();
-  int signal = 0;
-  sigwait(&set, &signal);
+  platform::waitForStopRequest();
   return std::nullopt;
 }
 

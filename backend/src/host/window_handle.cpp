@@ -1,7 +1,10 @@
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <string_view>
 
 #include "host/window_host.h"
+#include "platform/message_box.h"
 
 namespace korvane {
 
@@ -38,7 +41,14 @@ void showErrorBox(const std::string& title, const std::string& message) {
     box(title, message);
     return;
   }
-  std::cerr << title << ": " << message << std::endl;
+  // Without a desktop no one could close a box: the text goes to standard error.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing sets the environment while Korvane runs.
+  const char* headless = std::getenv("KORVANE_HEADLESS");
+  if (headless != nullptr && std::string_view(headless) == "1") {
+    std::cerr << title << ": " << message << std::endl;
+    return;
+  }
+  platform::nativeErrorBox(title, message);
 }
 
 }  // namespace korvane

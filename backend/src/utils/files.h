@@ -1,19 +1,14 @@
 #pragma once
 
-#include <sys/types.h>
-#include <string>
+// config.json's file operations: the platform's byte-exact forms (see platform/files.h).
+#include "platform/files.h"
 
 namespace korvane {
 
-// Creates path and any missing parents with the given permission bits (before the umask).
-bool makeDirectories(const std::string& path, mode_t mode);
-
-// Replaces path with content atomically: a temporary file in the same folder is written, flushed
-// and renamed over it, so path always holds either the old or the new complete content.
-// Gives the empty text on success, otherwise what failed.
-std::string replaceFileAtomically(const std::string& path, const std::string& content, mode_t mode);
-
-// Reads the whole file into text. Gives the empty text on success, otherwise what failed.
-std::string readWholeFile(const std::string& path, std::string& text);
+using platform::makeDirectories;
+using platform::pathStatus;
+using platform::readWholeFile;
+using platform::removeFile;
+using platform::replaceFileAtomically;
 
 }  // namespace korvane

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
 #include <string>
-#include <vector>
 
 namespace korvane {
 
@@ -12,17 +10,5 @@ bool RepeatApplication(const std::string& appName);
 
 // The native error box (title "ERROR", one OK button); returns when it is closed.
 void AlertMessage(const std::string& message);
-
-// Identifiers of the running processes, ascending; empty when they cannot be listed.
-std::vector<pid_t> listProcesses();
-
-// The executable file name of a process, empty when it cannot be read.
-std::string processName(pid_t pid);
-
-// Starts program (looked up in PATH) with the arguments, its standard output on a pipe that is read
-// to its end and discarded; the child is reaped in the background. Gives one error text per
-// failing step (empty when all went well).
-std::vector<std::string> runDiscardingOutput(const std::string& program,
-                                             const std::vector<std::string>& args);
 
 }  // namespace korvane

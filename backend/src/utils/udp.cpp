@@ -1,22 +1,12 @@
 #include "utils/udp.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
-#include <bit>
 #include <boost/json/object.hpp>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "common/errors.h"
 #include "common/log.h"
 #include "core/channel.h"
 
@@ -27,52 +17,17 @@ namespace {
 constexpr size_t kReceiveBuffer = 2048;
 constexpr size_t kQueueCapacity = 100;
 
-// The link's one socket, shared by the receive task and the actions; -1 until it is open.
-std::atomic<int> linkSocket{-1};
+// The link's one socket, shared by the receive task and the actions; set once it is open.
+std::atomic<bool> linkOpen{false};
+platform::NativeSocket linkSocket{};
 
 std::mutex actionsMutex;  // guards actionsRecord
 UDPUtils actionsRecord;
 
-sockaddr_in toSockaddr(const UdpAddress& a) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(a.port);
-  std::memcpy(&sa.sin_addr, a.ip.data(), 4);
-  return sa;
-}
-
-UdpAddress fromSockaddr(const sockaddr_in& sa) {
-  UdpAddress a;
-  std::memcpy(a.ip.data(), &sa.sin_addr, 4);
-  a.port = ntohs(sa.sin_port);
-  return a;
-}
-
-int prefixLengthOf(const sockaddr* netmask) {
-  if (netmask == nullptr || netmask->sa_family != AF_INET) return 0;
-  const auto* mask = reinterpret_cast<const sockaddr_in*>(netmask);
-  return std::popcount(ntohl(mask->sin_addr.s_addr));
-}
-
 std::vector<InterfaceAddress> listInterfaceAddresses() {
-  std::vector<InterfaceAddress> found;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) {
-    Error("net: ", "get net interfaces has error: [%w]", errorText(errno));
-    return found;
-  }
-  for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
-    if (ifa->ifa_addr == nullptr) continue;
-    InterfaceAddress entry;
-    entry.interfaceName = ifa->ifa_name;
-    entry.family = ifa->ifa_addr->sa_family;
-    if (entry.family == AF_INET) {
-      std::memcpy(entry.address.data(), &reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr, 4);
-      entry.prefixLength = prefixLengthOf(ifa->ifa_netmask);
-    }
-    if (entry.family == AF_INET || entry.family == AF_INET6) found.push_back(entry);
-  }
-  ::freeifaddrs(list);
+  std::string error;
+  std::vector<InterfaceAddress> found = platform::listInterfaceAddresses(error);
+  if (!error.empty()) Error("net: ", "get net interfaces has error: [%w]", error);
   return found;
 }
 
@@ -89,7 +44,7 @@ boost::json::object forwardDataEnvelope(const UDP_RecvData& datagram) {
 
 void InitBroadcastIP(UDPUtils& record, const std::vector<InterfaceAddress>& interfaces) {
   for (const InterfaceAddress& entry : interfaces) {
-    if (entry.family != AF_INET || entry.address[0] == 127) continue;
+    if (entry.family != platform::kFamilyIPv4 || entry.address[0] == 127) continue;
     record.LocalIPList.push_back(entry.address);
     record.BroadcastIPList.push_back({broadcastTarget(entry.address, entry.prefixLength), kUdpPort});
   }
@@ -120,36 +75,31 @@ bool remoteAddrIsLocal(const UDPUtils& record, const Ipv4& sender) {
 }
 
 void sendDatagram(const UdpAddress& target, std::span<const uint8_t> bytes) {
-  const int fd = linkSocket.load();
-  if (fd < 0) return;
-  const sockaddr_in sa = toSockaddr(target);
-  ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+  if (!linkOpen.load()) return;
+  platform::sendDatagramTo(linkSocket, target.ip, target.port, bytes);
 }
 
 std::optional<UdpAddress> deviceTarget(std::string_view deviceAddr) {
   const std::string host(deviceAddr.substr(0, deviceAddr.find(':')));
   UdpAddress target;
-  in_addr parsed{};
-  if (::inet_pton(AF_INET, host.c_str(), &parsed) != 1) return std::nullopt;
-  std::memcpy(target.ip.data(), &parsed, 4);
+  if (!platform::parseIpv4(host, target.ip)) return std::nullopt;
   target.port = kUdpPort;
   return target;
 }
 
-void UdpServerRecv(const UDPUtils& record, int socket, BoundedQueue<UDP_RecvData>& queue) {
+void UdpServerRecv(const UDPUtils& record, platform::NativeSocket socket, BoundedQueue<UDP_RecvData>& queue) {
   std::array<uint8_t, kReceiveBuffer> buffer{};
   for (;;) {
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    // MSG_TRUNC gives the datagram's real length, so that an oversized one is an error, not a part.
-    const ssize_t n = ::recvfrom(socket, buffer.data(), buffer.size(), MSG_TRUNC,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n < 0 || static_cast<size_t>(n) > buffer.size()) {
-      Error("udp: ", "读取UDP数据失败: [%w]", n < 0 ? errorText(errno) : errorText(EMSGSIZE));
+    platform::DatagramSender from;
+    std::string error;
+    // An oversized datagram is an error here, never handed on in part.
+    const std::ptrdiff_t n = platform::receiveDatagram(socket, buffer, from, error);
+    if (n < 0) {
+      Error("udp: ", "读取UDP数据失败: [%w]", error);
       continue;
     }
     UDP_RecvData datagram;
-    datagram.RemoteAddr = fromSockaddr(from);
+    datagram.RemoteAddr = {from.ip, from.port};
     if (remoteAddrIsLocal(record, datagram.RemoteAddr.ip)) continue;
     datagram.Rlen = static_cast<int>(n);
     datagram.Data.assign(buffer.begin(), buffer.begin() + n);
@@ -161,21 +111,20 @@ void UdpServerRecv(const UDPUtils& record, int socket, BoundedQueue<UDP_RecvData
 }
 
 void InitUDPConn() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  const sockaddr_in any = toSockaddr({{0, 0, 0, 0}, kUdpPort});
-  if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-    Error("udp: ", "UDP监听失败: [%w]", errorText(errno));
+  platform::NativeSocket socket{};
+  std::string error;
+  if (!platform::openDatagramSocket(kUdpPort, socket, error)) {
+    Error("udp: ", "UDP监听失败: [%w]", error);
     std::_Exit(-1);
   }
-  linkSocket.store(fd);
+  linkSocket = socket;
+  linkOpen.store(true);
   Info("udp: ", "UDP监听器启动成功");
 
   BoundedQueue<UDP_RecvData> queue(kQueueCapacity);
   UDPUtils record;
   InitBroadcastIP(record);
-  std::thread(UdpServerRecv, std::cref(record), fd, std::ref(queue)).detach();
+  std::thread(UdpServerRecv, std::cref(record), socket, std::ref(queue)).detach();
 
   while (auto datagram = queue.pop()) {
     if (datagram->Rlen < 1) continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bounded_queue.h"
+#include "platform/sockets.h"
 #include "utils/udp_rules.h"
 
 namespace korvane {
@@ -37,7 +38,7 @@ struct UDPUtils {
 // task and runs the forwarding loop for the life of the process.
 void InitUDPConn();
 
-void UdpServerRecv(const UDPUtils& record, int socket, BoundedQueue<UDP_RecvData>& queue);
+void UdpServerRecv(const UDPUtils& record, platform::NativeSocket socket, BoundedQueue<UDP_RecvData>& queue);
 bool remoteAddrIsLocal(const UDPUtils& record, const Ipv4& sender);
 
 // Fills both lists of the record by the address rule, from the system's interfaces or the given ones.

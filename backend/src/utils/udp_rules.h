@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/interfaces.h"
+
 namespace korvane {
 
 // IPv4 addresses as four octets in network order.
@@ -16,12 +18,7 @@ using Ipv4 = std::array<uint8_t, 4>;
 std::string ipv4Text(const Ipv4& address);
 
 // An interface address with its prefix length, as the system lists it.
-struct InterfaceAddress {
-  std::string interfaceName;
-  int family = 0;  // AF_INET or AF_INET6
-  Ipv4 address{};  // meaningful for AF_INET
-  int prefixLength = 0;
-};
+using platform::InterfaceAddress;
 
 // The boards' broadcast target of an interface address: an octet the mask covers stays, an octet
 // in which the address has host bits becomes 255 (not the bitwise broadcast address).

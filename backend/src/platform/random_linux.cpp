@@ -1,0 +1,19 @@
+#include <sys/random.h>
+
+#include <cerrno>
+
+#include "platform/random.h"
+
+namespace korvane::platform {
+
+bool secureRandom(std::span<uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::getrandom(bytes.data(), bytes.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace korvane::platform

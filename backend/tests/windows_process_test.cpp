@@ -1,0 +1,158 @@
+// Korvane.exe started as an operator starts it, on Windows (under Wine in CI): headless, with a
+// home folder outside ASCII, driven over the console channel on loopback.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "common/paths.h"
+#include "platform/files.h"
+#include "support/ws_client.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::WsClient;
+
+constexpr uint16_t kPort = 31001;
+
+std::string readBytes(const fs::path& file) {
+  std::string text;
+  platform::readWholeFile(utf8FromPath(file), text);
+  return text;
+}
+
+std::string todaysLogName() {
+  const std::tm tm = localTime(std::time(nullptr));
+  char name[32];
+  std::strftime(name, sizeof name, "%Y%m%d.log", &tm);
+  return name;
+}
+
+// Korvane.exe beside this program's build folder, started with its own USERPROFILE.
+class KorvaneExe {
+ public:
+  explicit KorvaneExe(const fs::path& home) {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const fs::path exe = fs::path(self).parent_path() / KORVANE_EXE_RELATIVE;
+    // This environment, with the home folder replaced and the desktop window left out.
+    std::wstring block;
+    wchar_t* current = ::GetEnvironmentStringsW();
+    for (const wchar_t* v = current; *v != L'\0'; v += std::wcslen(v) + 1) {
+      const std::wstring entry(v);
+      if (_wcsnicmp(v, L"USERPROFILE=", 12) == 0 || _wcsnicmp(v, L"KORVANE_HEADLESS=", 17) == 0) continue;
+      block += entry + L'\0';
+    }
+    ::FreeEnvironmentStringsW(current);
+    block += L"USERPROFILE=" + home.wstring() + L'\0';
+    block += std::wstring(L"KORVANE_HEADLESS=1") + L'\0';
+    std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    // Its own process group, so that Ctrl+Break reaches it alone.
+    started_ = ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, block.data(), nullptr,
+                                &startup, &process_);
+    if (started_) ::CloseHandle(process_.hThread);
+  }
+  ~KorvaneExe() {
+    if (started_ && ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      ::TerminateProcess(process_.hProcess, 99);
+    }
+    if (started_) ::CloseHandle(process_.hProcess);
+  }
+  bool started() const { return started_; }
+
+  // Its exit code once it has ended within the limit, or -1.
+  long waitForExit(std::chrono::milliseconds limit) {
+    if (::WaitForSingleObject(process_.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_.hProcess, &code);
+    return static_cast<long>(code);
+  }
+  // Ctrl+Break, as a console window's user would stop it; then its exit code.
+  long stop() {
+    ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process_.dwProcessId);
+    return waitForExit(std::chrono::seconds(20));
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+// A console page on the channel once the backend accepts it (Wine starts slowly).
+std::unique_ptr<WsClient> connectWithToken(const fs::path& tokenFile) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    try {
+      const std::string token = readBytes(tokenFile);
+      if (token.size() == 32) return std::make_unique<WsClient>(kPort, "/ws?token=" + token, "null");
+    } catch (const std::exception&) {
+      // not listening yet
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return nullptr;
+}
+
+TEST(WindowsProcess, SavesTwiceAndKeepsConfigAndLogAsBytes) {
+  // A user name outside the ANSI code page.
+  const fs::path home = fs::temp_directory_path() / (L"korvane-操作员-" + std::to_wstring(std::random_device()()));
+  fs::create_directories(home);
+  const fs::path data = home / "korvane-home";
+  {
+    KorvaneExe korvane(home);
+    ASSERT_TRUE(korvane.started()) << ::GetLastError();
+    const auto page = connectWithToken(data / "channel.token");
+    ASSERT_TRUE(page) << "no channel within 60 s";
+
+    page->send(R"({"invokeMethod":"initWebSocket"})");
+    EXPECT_EQ(page->read(), R"({"invokeMethod":"initWebSocket","value":null})");
+    const std::string ok = R"({"invokeMethod":"initConfig","value":{"message":"ok","success":true}})";
+    page->send(R"({"invokeMethod":"initConfig","value":{"fileContent":{"b":1,"a":"第一"}}})");
+    EXPECT_EQ(page->read(), ok);
+    // The second save replaces an existing file: this is the one a plain rename refused.
+    page->send(R"({"invokeMethod":"initConfig","value":{"fileContent":{"z":[1,2.5],"a":"第二\n"}}})");
+    EXPECT_EQ(page->read(), ok);
+
+    const std::string stored = R"({"a":"第二\n","z":[1,2.5]})";
+    EXPECT_EQ(readBytes(data / "conf" / "config.json"), stored) << "byte for byte";
+    EXPECT_FALSE(fs::exists(data / "conf" / "config.json.tmp"));
+    page->send(R"({"invokeMethod":"initWebSocket"})");
+    EXPECT_EQ(page->read(), R"({"invokeMethod":"initWebSocket","value":{"fileContent":"{\"a\":\"第二\\n\",\"z\":[1,2.5]}"}})");
+
+    // A second copy is refused by the single-instance guard (process list from the system's
+    // snapshot) and ends with exit code 0.
+    KorvaneExe second(home);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(std::chrono::seconds(60)), 0);
+    EXPECT_EQ(korvane.stop(), 0) << "stopped by Ctrl+Break with exit code 0";
+  }
+
+  const std::string log = readBytes(data / "logs" / todaysLogName());
+  EXPECT_EQ(log.find('\r'), std::string::npos) << "lines end with a line feed alone";
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), '\n');
+  const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+  for (const std::string& line : {
+           "udp: " + stamp + "UDP监听器启动成功\n",
+           "IP: " + stamp + R"(The broadcast list was \[\[.*\]\] \n)",
+           "webSocket: " + stamp + R"(接收到消息: \[\{"invokeMethod":"initConfig","value":\{"fileContent":\{"b":1,"a":"第一"\}\}\}\]\n)",
+           "system:" + stamp + R"(程序已经启动: 进程ID为 \[\d+\], 进程名称为 \[Korvane\.exe\]\n)",
+       }) {
+    EXPECT_TRUE(std::regex_search(log, std::regex(line))) << line << "\n---\n" << log;
+  }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+}  // namespace
+}  // namespace korvane

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#endif
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -95,8 +101,36 @@ TEST_F(FilesTest, TheUserOnlyFileIsRewrittenWhole) {
   std::string text;
   EXPECT_EQ(platform::readWholeFile(file, text), "");
   EXPECT_EQ(text, "fedcba9876543210");
-#ifndef _WIN32
-  // Windows' access list can be checked only on a real Windows machine (see the README).
+#ifdef _WIN32
+  // The list as stored: protected (nothing inherited) with one entry, full access for this user.
+  // Wine keeps no access lists (it shows one made from the Unix mode bits): real Windows only.
+  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+    GTEST_SKIP() << "under Wine the access list is neither stored nor enforced";
+  }
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoW(pathFromUtf8(file).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &acl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);
+  ASSERT_NE(acl, nullptr);
+  ASSERT_EQ(acl->AceCount, 1);
+  ACCESS_ALLOWED_ACE* ace = nullptr;
+  ASSERT_TRUE(::GetAce(acl, 0, reinterpret_cast<void**>(&ace)));
+  EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_EQ(ace->Mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
+  HANDLE token = nullptr;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  char user[256];
+  DWORD size = sizeof user;
+  ASSERT_TRUE(::GetTokenInformation(token, TokenUser, user, size, &size));
+  ::CloseHandle(token);
+  EXPECT_TRUE(::EqualSid(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &ace->SidStart));
+  ::LocalFree(descriptor);
+#else
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 #endif
 }

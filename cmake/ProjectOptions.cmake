@@ -1,16 +1,31 @@
 # Warnings and language options as INTERFACE targets, linked into every target.
 add_library(korvane_warnings INTERFACE)
 add_library(korvane::warnings ALIAS korvane_warnings)
-target_compile_options(korvane_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-  -Woverloaded-virtual -Wconversion -Wsign-conversion -Wdouble-promotion
-  -Wformat=2 -Wimplicit-fallthrough)
+if(MSVC)
+  target_compile_options(korvane_warnings INTERFACE /W4)
+else()
+  target_compile_options(korvane_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+    -Woverloaded-virtual -Wconversion -Wsign-conversion -Wdouble-promotion
+    -Wformat=2 -Wimplicit-fallthrough)
+endif()
 
 add_library(korvane_options INTERFACE)
 add_library(korvane::options ALIAS korvane_options)
 target_compile_features(korvane_options INTERFACE cxx_std_20)
 # Asio: no deprecated interfaces; Beast: keep to the separate-compilation-free header form.
 target_compile_definitions(korvane_options INTERFACE BOOST_ASIO_NO_DEPRECATED)
+if(WIN32)
+  # Windows 10 and later; wide Win32 functions; no min/max macros; the lean windows.h that Asio
+  # wants; Winsock for Asio.
+  target_compile_definitions(korvane_options INTERFACE
+    _WIN32_WINNT=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+  target_link_libraries(korvane_options INTERFACE ws2_32 mswsock)
+endif()
+if(MSVC)
+  # The sources hold UTF-8 texts (the log's Chinese messages).
+  target_compile_options(korvane_options INTERFACE /utf-8)
+endif()
 
 if(KORVANE_SANITIZE)
   target_compile_options(korvane_options INTERFACE

@@ -9,14 +9,11 @@ file(CREATE_LINK ${KORVANE_BOOST_ROOT}/boost ${_boost_headers}/boost SYMBOLIC)
 
 add_library(Boost::headers INTERFACE IMPORTED)
 target_include_directories(Boost::headers SYSTEM INTERFACE ${_boost_headers})
-# Windows 10 and later; no min/max macros; Asio wants the lean windows.h.
-target_compile_definitions(Boost::headers INTERFACE
-  _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
-target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
 
 # Boost.JSON header-only: its sources are compiled once, in backend/src/platform/boost_json_windows.cpp.
 add_library(Boost::json INTERFACE IMPORTED)
 target_link_libraries(Boost::json INTERFACE Boost::headers)
+set(KORVANE_BOOST_JSON_HEADER_ONLY ON)
 
 # zlib for the asset table: libz-mingw-w64-dev, found in the MinGW tree by the toolchain file.
 find_package(ZLIB QUIET)

@@ -49,7 +49,10 @@ TEST_F(FilesTest, ConfigSavesReplaceTheFileAndKeepItsBytes) {
       // A rename onto an existing file fails on Windows: every save after the first did.
       {"second and third save over an existing file", "conf", {R"({"a":1})", R"({"a":2})", R"({"b":[]})"}},
       // Text mode wrote \n as \r\n and stopped reading at 0x1A.
-      {"line ends and 0x1A stay bytes", "conf", {"{\"n\":\"a\nb\r\nc\x1a" "d\"}\n\x1a\xff"}},
+      {"line ends and 0x1A stay bytes",
+       "conf",
+       {"{\"n\":\"a\nb\r\nc\x1a"
+        "d\"}\n\x1a\xff"}},
       {"an empty document", "conf", {"x", ""}},
       {"a folder outside ASCII (a user named 配置)", "配置-conf", {"{\"名\":\"值\"}", "{}"}},
   };
@@ -58,7 +61,8 @@ TEST_F(FilesTest, ConfigSavesReplaceTheFileAndKeepItsBytes) {
     const std::string folder = path(c.folder);
     ASSERT_TRUE(platform::makeDirectories(folder + "/deeper", 0766));
     const std::string file = folder + "/deeper/config.json";
-    for (const std::string& content : c.saves) EXPECT_EQ(platform::replaceFileAtomically(file, content, 0666), "");
+    for (const std::string& content : c.saves)
+      EXPECT_EQ(platform::replaceFileAtomically(file, content, 0666), "");
     std::string text;
     EXPECT_EQ(platform::readWholeFile(file, text), "");
     EXPECT_EQ(text, c.saves.back());
@@ -109,8 +113,8 @@ TEST_F(FilesTest, TheUserOnlyFileIsRewrittenWhole) {
   }
   PACL acl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(::GetNamedSecurityInfoW(pathFromUtf8(file).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                    nullptr, &acl, nullptr, &descriptor),
+  ASSERT_EQ(::GetNamedSecurityInfoW(pathFromUtf8(file).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &acl, nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;

@@ -74,7 +74,8 @@ class KorvaneExe {
 
   // Its exit code once it has ended within the limit, or -1.
   long waitForExit(std::chrono::milliseconds limit) {
-    if (::WaitForSingleObject(process_.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return -1;
+    if (::WaitForSingleObject(process_.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+      return -1;
     DWORD code = 0;
     ::GetExitCodeProcess(process_.hProcess, &code);
     return static_cast<long>(code);
@@ -108,7 +109,8 @@ std::unique_ptr<WsClient> connectWithToken(const fs::path& tokenFile) {
 
 TEST(WindowsProcess, SavesTwiceAndKeepsConfigAndLogAsBytes) {
   // A user name outside the ANSI code page.
-  const fs::path home = fs::temp_directory_path() / (L"korvane-操作员-" + std::to_wstring(std::random_device()()));
+  const fs::path home =
+      fs::temp_directory_path() / (L"korvane-操作员-" + std::to_wstring(std::random_device()()));
   fs::create_directories(home);
   const fs::path data = home / "korvane-home";
   {
@@ -130,7 +132,9 @@ TEST(WindowsProcess, SavesTwiceAndKeepsConfigAndLogAsBytes) {
     EXPECT_EQ(readBytes(data / "conf" / "config.json"), stored) << "byte for byte";
     EXPECT_FALSE(fs::exists(data / "conf" / "config.json.tmp"));
     page->send(R"({"invokeMethod":"initWebSocket"})");
-    EXPECT_EQ(page->read(), R"({"invokeMethod":"initWebSocket","value":{"fileContent":"{\"a\":\"第二\\n\",\"z\":[1,2.5]}"}})");
+    EXPECT_EQ(
+        page->read(),
+        R"({"invokeMethod":"initWebSocket","value":{"fileContent":"{\"a\":\"第二\\n\",\"z\":[1,2.5]}"}})");
 
     // A second copy is refused by the single-instance guard (process list from the system's
     // snapshot) and ends with exit code 0.
@@ -149,12 +153,14 @@ TEST(WindowsProcess, SavesTwiceAndKeepsConfigAndLogAsBytes) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), '\n');
   const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
-  for (const std::string& line : {
-           "udp: " + stamp + "UDP监听器启动成功\n",
-           "IP: " + stamp + R"(The broadcast list was \[\[.*\]\] \n)",
-           "webSocket: " + stamp + R"(接收到消息: \[\{"invokeMethod":"initConfig","value":\{"fileContent":\{"b":1,"a":"第一"\}\}\}\]\n)",
-           "system:" + stamp + R"(程序已经启动: 进程ID为 \[\d+\], 进程名称为 \[Korvane\.exe\]\n)",
-       }) {
+  for (
+      const std::string& line : {
+          "udp: " + stamp + "UDP监听器启动成功\n",
+          "IP: " + stamp + R"(The broadcast list was \[\[.*\]\] \n)",
+          "webSocket: " + stamp +
+              R"(接收到消息: \[\{"invokeMethod":"initConfig","value":\{"fileContent":\{"b":1,"a":"第一"\}\}\}\]\n)",
+          "system:" + stamp + R"(程序已经启动: 进程ID为 \[\d+\], 进程名称为 \[Korvane\.exe\]\n)",
+      }) {
     EXPECT_TRUE(std::regex_search(log, std::regex(line))) << line << "\n---\n" << log;
   }
   std::error_code ec;

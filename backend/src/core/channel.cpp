@@ -272,7 +272,8 @@ uint16_t Channel::listen(uint16_t port) {
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) {
       // Exclusive on Windows: there the plain address reuse would let another socket share it.
-      if (const std::string error = platform::prepareListener(acceptor.native_handle()); !error.empty()) continue;
+      if (const std::string error = platform::prepareListener(acceptor.native_handle()); !error.empty())
+        continue;
     }
     if (!ec && endpoint.protocol() == tcp::v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);

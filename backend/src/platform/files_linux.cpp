@@ -50,7 +50,8 @@ std::string removeFile(const std::string& path) {
 
 std::string replaceFileAtomically(const std::string& path, std::string_view content, FileMode mode) {
   const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return failure("open", temporary);
   std::string error;
   if (!writeFully(fd, content)) error = failure("write", temporary);

@@ -109,8 +109,8 @@ std::string replaceFileAtomically(const std::string& path, std::string_view cont
 
 std::string readWholeFile(const std::string& path, std::string& text) {
   UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return failure("open", path);
   text.clear();
   char buffer[65536];
@@ -127,8 +127,8 @@ std::string writeUserOnlyFile(const std::string& path, std::string_view content)
   PSECURITY_DESCRIPTOR descriptor = userOnlyDescriptor(error);
   if (descriptor == nullptr) return error + " (" + path + ")";
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-  UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_WRITE | WRITE_DAC, 0, &attributes, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_WRITE | WRITE_DAC, 0, &attributes,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     error = failure("open", path);
   } else {

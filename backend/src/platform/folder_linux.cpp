@@ -16,7 +16,8 @@ namespace {
 
 // Starts program (looked up in PATH) with the arguments, its standard output on a pipe that is read
 // to its end and discarded; the child is reaped in the background. One error text per failing step.
-std::vector<std::string> runDiscardingOutput(const std::string& program, const std::vector<std::string>& args) {
+std::vector<std::string> runDiscardingOutput(const std::string& program,
+                                             const std::vector<std::string>& args) {
   std::vector<std::string> errors;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {

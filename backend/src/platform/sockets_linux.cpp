@@ -26,14 +26,14 @@ sockaddr_in toSockaddr(const std::array<uint8_t, 4>& ip, uint16_t port) {
 std::string prepareListener(NativeSocket socket) {
   const int on = 1;
   return ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 ? std::string()
-                                                                               : errorText(errno);
+                                                                             : errorText(errno);
 }
 
 std::string prepareDatagramSocket(NativeSocket socket) {
   // Linux reports a port-unreachable answer only on connected sockets: nothing to turn off.
   const int on = 1;
   return ::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0 ? std::string()
-                                                                               : errorText(errno);
+                                                                             : errorText(errno);
 }
 
 bool openDatagramSocket(uint16_t port, NativeSocket& socket, std::string& error) {

@@ -39,7 +39,8 @@ void startWinsock() {
 
 std::string prepareListener(NativeSocket socket) {
   const BOOL on = TRUE;
-  return ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) == 0
+  return ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                      sizeof on) == 0
              ? std::string()
              : lastSocketError();
 }
@@ -53,7 +54,8 @@ std::string prepareDatagramSocket(NativeSocket socket) {
   // receive fail with WSAECONNRESET.
   BOOL report = FALSE;
   DWORD returned = 0;
-  if (::WSAIoctl(socket, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr) != 0) {
+  if (::WSAIoctl(socket, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr,
+                 nullptr) != 0) {
     return lastSocketError();
   }
   return {};

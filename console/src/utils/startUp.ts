@@ -2,6 +2,7 @@
 // configuration, load it and start finding the boards.
 
 import { useStore } from '../store'
+import { refreshFromCloud } from './cloudSync'
 import { initRadio, parseUIConfig, type UIConfig } from './tools'
 import { initWebSocket, onLine, receiveMessage, type Envelope } from './webSocket'
 
@@ -26,8 +27,6 @@ function onStoredConfig(value: unknown): void {
     else store.setCurrTab(4)
     return
   }
-  // Both editions start from the stored copy; the online one will refresh it from the
-  // cloud first once the cloud client exists.
   let doc: UIConfig
   try {
     doc = JSON.parse(text) as UIConfig
@@ -35,10 +34,19 @@ function onStoredConfig(value: unknown): void {
     console.error('stored configuration:', (error as Error).message)
     doc = {}
   }
+  // Online, the cloud's copy comes first and the stored one stands in when it fails.
+  if (onLine() === 1) {
+    void refreshFromCloud(doc).then((loaded) => loaded || unreadable())
+    return
+  }
   if (!parseUIConfig(doc)) {
-    // Unreadable: the system panel stays reachable, to leave the shop or import a theme.
-    store.setCurrTab(4)
+    unreadable()
     return
   }
   initRadio()
+}
+
+// The system panel stays reachable, to leave the shop or import a theme.
+function unreadable(): void {
+  useStore().setCurrTab(4)
 }

@@ -113,7 +113,6 @@ describe('start-up from the stored configuration', () => {
     k = await loadConsole({ online: edition })
     vi.spyOn(console, 'error').mockImplementation(() => {})
     // Online, the cloud is asked first; here it cannot be reached and the stored copy stands.
-    vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('no network here'))))
     k.startUp.startConsole()
     socket = FakeSocket.last!
     socket.open()

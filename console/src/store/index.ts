@@ -4,7 +4,7 @@
 
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import type { Id, Theme, UIConfig } from '../utils/tools/types'
+import type { Entry, Id, Theme, UIConfig } from '../utils/tools/types'
 
 /** What the operator may see of a board's link; kept by address text, as frames arrive. */
 export interface BoardLink {
@@ -29,6 +29,8 @@ export interface CommandRecord {
   sentAt: number
   /** when it was acknowledged or given up */
   settledAt?: number
+  /** the entry a tile's click commanded, so that its tile can show the command's fate */
+  entry?: Entry
 }
 
 /** The newest queued frames the store keeps; heartbeats alone add one per board every 4 s. */

@@ -117,27 +117,18 @@ async function screenshot(page: Page, name: string) {
   await page.setViewportSize({ width: 1280, height: 720 })
 }
 
-/** The console state through the lab build's test hook (read only). */
-function shown(page: Page) {
-  return page.evaluate(() => {
-    const { store } = (window as any).__korvane
-    return JSON.parse(
-      JSON.stringify({
-        themes: store.themeList.map((t: any) => t.themeName),
-        shopName: store.uiConfig?.shopInfo?.shopName,
-        online: (store.themeList[0]?.projectInfoArr ?? []).flatMap((p: any) => p.coreIdArr.map((b: any) => [b.coreId, b.idLine])),
-        status: store.status,
-        loginState: store.loginState,
-      }),
-    )
-  })
-}
+/** The theme menu: the shop's name and its themes. */
+const menu = (page: Page) => page.getByRole('navigation', { name: '主题列表' })
+const themeButtons = (page: Page) => menu(page).getByRole('button', { name: /^Room / })
+const tab = (page: Page, name: string) => page.getByRole('tab', { name }).click()
 
-const ROOM_A_ONLINE = [
-  [258, true],
-  [259, true],
-  [260, true],
-]
+/** Room A's boards, as the system panel shows them. */
+async function expectRoomAOnline(page: Page) {
+  await tab(page, '系统')
+  for (const board of ['B1', 'B2', 'B3']) {
+    await expect(page.getByRole('status', { name: board }), board).toHaveAttribute('data-online', 'true', { timeout: 20_000 })
+  }
+}
 
 /** Everything under the backend's log directory, as text. */
 function backendLogs(home: string): string {
@@ -245,8 +236,9 @@ test('first start: QR login, the shops in id order, a shop chosen and stored', a
     expect(stored.shopGroupsInfo.map((g: any) => [g.id, g.groupName, g.defaultPcConfig])).toEqual(
       cloudShop.shopGroupsInfo.map((g: any) => [g.id, g.groupName, g.defaultPcConfig]),
     )
-    await expect.poll(async () => (await shown(page)).online, { timeout: 20_000 }).toEqual(ROOM_A_ONLINE)
-    expect((await shown(page)).themes).toEqual(['Room A', 'Room B'])
+    await expect(themeButtons(page)).toHaveText(['Room A', 'Room B'])
+    await expect(menu(page)).toContainText('Lab shop')
+    await expectRoomAOnline(page)
     // Nothing is uploaded by choosing a shop.
     expect((await cloudLog()).uploads).toEqual([])
   })
@@ -266,8 +258,8 @@ test('restart: the cloud fails, then refreshes the stored copy', async ({ page }
     backend = await startKorvane(shopHome)
     await page.goto(pageUrl(shopHome))
     await expect(notice(page, '同步配置失败')).toBeVisible()
-    await expect.poll(async () => (await shown(page)).themes).toEqual(['Room A', 'Room B'])
-    await expect.poll(async () => (await shown(page)).online, { timeout: 20_000 }).toEqual(ROOM_A_ONLINE)
+    await expect(themeButtons(page)).toHaveText(['Room A', 'Room B'])
+    await expectRoomAOnline(page)
     // Refreshed with the stored shop id, without a token (none since the page loaded).
     expect((await requestsTo('getShopInfoById')).map((r) => [r.form.shopId, r.headers.token])).toEqual([['5', '']])
     // Permanent: still there after a plain notice would have gone.
@@ -285,9 +277,72 @@ test('restart: the cloud fails, then refreshes the stored copy', async ({ page }
     backend = await startKorvane(shopHome)
     await page.goto(pageUrl(shopHome))
     await expect.poll(() => storedConfig(shopHome).shopInfo.shopName).toBe('Lab shop, renamed in the cloud')
-    expect((await shown(page)).shopName).toBe('Lab shop, renamed in the cloud')
-    await expect.poll(async () => (await shown(page)).online, { timeout: 20_000 }).toEqual(ROOM_A_ONLINE)
+    await expect(menu(page)).toContainText('Lab shop, renamed in the cloud')
+    await expectRoomAOnline(page)
     await expect(notice(page, '同步配置失败')).toHaveCount(0)
+  })
+})
+
+test('configuration mode by a second login; a save uploads the themes', async ({ page }) => {
+  test.skip(!shopHome, 'needs the shop stored by the first start')
+  backend = await startKorvane(shopHome)
+  await page.goto(pageUrl(shopHome))
+  await expect(themeButtons(page)).toHaveText(['Room A', 'Room B'])
+  await tab(page, '系统')
+  const setting = page.getByRole('button', { name: '配置模式' })
+  const save = page.getByRole('button', { name: '保存' })
+
+  await test.step('the configuration-mode login can be closed', async () => {
+    await setting.click()
+    await expect(loginWindow(page)).toBeVisible()
+    await loginWindow(page).getByRole('button', { name: '退出' }).click()
+    await expect(loginWindow(page)).toBeHidden()
+    await expect(save).toHaveCount(0)
+  })
+
+  await test.step('refused to a user who may not manage this shop', async () => {
+    await setting.click()
+    const id = identifierOf(await readQr(page))
+    await cloud('login', { uuid: id, user: 'other', shops: { '50': 'Another shop', '12': 'Shop twelve' } })
+    await expect(notice(page, '您没有权限进入配置模式')).toBeVisible()
+    await expect(loginWindow(page)).toBeHidden()
+    await expect(save).toHaveCount(0)
+    await expect(setting).toBeVisible()
+  })
+
+  let token = ''
+  await test.step('granted to a user whose shop keys hold the stored shop id 5 as text', async () => {
+    expect(storedConfig(shopHome).shopInfo.id).toBe(5)
+    await setting.click()
+    const id = identifierOf(await readQr(page))
+    token = (await cloud<{ token: string }>('login', { uuid: id, user: 'ann', shops: { '40': 'Shop forty', '5': 'Lab shop' } })).token
+    await expect(notice(page, '进入配置模式')).toBeVisible()
+    await expect(loginWindow(page)).toBeHidden()
+    await expect(save).toBeVisible()
+  })
+
+  await test.step('a save stores the themes and uploads exactly their texts under their group ids', async () => {
+    await save.click()
+    await page.getByRole('alertdialog', { name: '确定保存配置么?' }).getByRole('button', { name: '确定' }).click()
+    await expect(notice(page, '保存成功')).toBeVisible()
+    await expect.poll(async () => (await cloudLog()).uploads.length).toBe(1)
+    const [upload] = (await cloudLog()).uploads
+    const after = storedConfig(shopHome)
+    expect(upload!.groupIdConfigs).toEqual(Object.fromEntries(after.shopGroupsInfo.map((g: any) => [String(g.id), g.pcConfig])))
+    expect(Object.keys(upload!.groupIdConfigs)).toEqual(['11', '12'])
+    expect(upload!.token).toBe(token)
+    await expect(notice(page, '上传配置失败')).toHaveCount(0)
+  })
+
+  await test.step('a failed upload leaves a notice that stays; configuration mode goes on', async () => {
+    await cloud('fail', { endpoint: 'saveShopGroupPcConfig', mode: 'http', status: 500 })
+    await save.click()
+    await page.getByRole('alertdialog', { name: '确定保存配置么?' }).getByRole('button', { name: '确定' }).click()
+    await expect(notice(page, '上传配置失败')).toBeVisible()
+    await page.waitForTimeout(5000)
+    await expect(notice(page, '上传配置失败')).toBeVisible()
+    await expect(save).toBeVisible()
+    await expectTokenNowhere(page, shopHome, token)
   })
 })
 

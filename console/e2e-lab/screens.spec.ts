@@ -287,7 +287,7 @@ test('online edition: leaving the shop clears the stored configuration', async (
   await tab(page, '系统')
   await expect(page.getByRole('button', { name: '主题导入' })).toHaveCount(0)
   await page.getByRole('button', { name: '退出店铺' }).click()
-  const confirm = page.getByRole('alertdialog', { name: '确定要退出店铺么?' })
+  const confirm = page.getByRole('alertdialog', { name: '确认要退出店铺么?' })
   await confirm.getByRole('button', { name: '取消' }).click()
   await expect(confirm).toBeHidden()
   expect(existsSync(configFile)).toBe(true)

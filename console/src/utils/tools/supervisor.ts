@@ -117,7 +117,7 @@ export function stopHeart(): void {
 }
 
 export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined, entry?: Entry): void {
-  const record = useStore().addCommand({
+  const sent: CommandRecord = {
     messageId: byteArrayToInt32(data, 6) >>> 0,
     type: frameType(data),
     url,
@@ -125,8 +125,8 @@ export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined,
     state: 'sent',
     resends: 0,
     sentAt: Date.now(),
-    entry,
-  })
+  }
+  const record = useStore().addCommand(sent, entry)
   cycleSendList.push({ url, data, key, count: 0, record })
 }
 

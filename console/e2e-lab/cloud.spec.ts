@@ -7,6 +7,7 @@ import { connect } from 'node:net'
 import { join } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 import { PNG } from 'pngjs'
+import zh from '../src/i18n/langs/zh'
 
 // The cloud flows inside krv-pc (see ./run): the page from its file, backends of the test's
 // own (first start, restarts), simulated boards, and the cloud stand-in at 10.77.0.1:8790.
@@ -87,7 +88,8 @@ function pageUrl(home: string): string {
 
 const loginWindow = (page: Page) => page.getByRole('dialog', { name: '扫码登录' })
 const shopWindow = (page: Page) => page.getByRole('dialog', { name: '请选择店铺' })
-const notice = (page: Page, title: string) => page.getByRole('alert').filter({ hasText: title })
+/** A corner notice by its whole title. */
+const notice = (page: Page, title: string) => page.getByRole('alert').filter({ has: page.getByText(title, { exact: true }) })
 
 /** The text of the QR code as drawn on screen. */
 async function readQr(page: Page): Promise<string> {
@@ -105,6 +107,7 @@ function identifierOf(text: string): string {
   return id
 }
 
+/** With KORVANE_SCREENSHOTS=docs/screenshots: the screen at both sizes, beside the others. */
 async function screenshot(page: Page, name: string) {
   if (!SHOTS) return
   for (const [width, height] of [
@@ -112,7 +115,8 @@ async function screenshot(page: Page, name: string) {
     [1920, 1080],
   ] as const) {
     await page.setViewportSize({ width, height })
-    await page.screenshot({ path: join(SHOTS, `${name}-${width}x${height}.png`) })
+    mkdirSync(join(SHOTS, `${width}x${height}`), { recursive: true })
+    await page.screenshot({ path: join(SHOTS, `${width}x${height}`, `zh-${name}.png`), animations: 'disabled' })
   }
   await page.setViewportSize({ width: 1280, height: 720 })
 }
@@ -193,7 +197,7 @@ test('first start: QR login, the shops in id order, a shop chosen and stored', a
   })
 
   await test.step('the shop list appears in id order', async () => {
-    await expect(notice(page, '登陆成功')).toBeVisible()
+    await expect(notice(page, zh.notify.login)).toBeVisible()
     await expect(loginWindow(page)).toBeHidden()
     await expect(shopWindow(page)).toBeVisible()
     await expect(shopWindow(page).getByRole('button')).toHaveText(['Lab shop', 'Empty shop', 'Shop twelve', 'Shop forty'])
@@ -202,7 +206,7 @@ test('first start: QR login, the shops in id order, a shop chosen and stored', a
 
   await test.step('a shop without themes keeps the selection open', async () => {
     await shopWindow(page).getByRole('button', { name: 'Empty shop' }).click()
-    await expect(notice(page, '店铺下无主题信息')).toBeVisible()
+    await expect(notice(page, zh.notify.shop)).toBeVisible()
     await expect(shopWindow(page)).toBeVisible()
     expect(existsSync(configPath(shopHome)) && readFileSync(configPath(shopHome), 'utf8')).toBeFalsy()
   })
@@ -224,7 +228,7 @@ test('first start: QR login, the shops in id order, a shop chosen and stored', a
     ])
     // Past the time the first one would have answered: no "request failed" notice.
     await page.waitForTimeout(2500)
-    await expect(notice(page, '请求失败')).toHaveCount(0)
+    await expect(notice(page, zh.notify.service1)).toHaveCount(0)
     // The shop request carried the login's token.
     expect((await requestsTo('getShopInfoById')).map((r) => r.headers.token)).toEqual([token, token, token])
   })
@@ -257,14 +261,14 @@ test('restart: the cloud fails, then refreshes the stored copy', async ({ page }
     await cloud('fail', { endpoint: 'getShopInfoById', mode: 'http', status: 503 })
     backend = await startKorvane(shopHome)
     await page.goto(pageUrl(shopHome))
-    await expect(notice(page, '同步配置失败')).toBeVisible()
+    await expect(notice(page, zh.notify.system1)).toBeVisible()
     await expect(themeButtons(page)).toHaveText(['Room A', 'Room B'])
     await expectRoomAOnline(page)
     // Refreshed with the stored shop id, without a token (none since the page loaded).
     expect((await requestsTo('getShopInfoById')).map((r) => [r.form.shopId, r.headers.token])).toEqual([['5', '']])
     // Permanent: still there after a plain notice would have gone.
     await page.waitForTimeout(5000)
-    await expect(notice(page, '同步配置失败')).toBeVisible()
+    await expect(notice(page, zh.notify.system1)).toBeVisible()
     await expect(loginWindow(page)).toBeHidden()
     expect(readFileSync(configPath(shopHome), 'utf8')).toBe(before)
     await stopKorvane(backend)
@@ -279,7 +283,7 @@ test('restart: the cloud fails, then refreshes the stored copy', async ({ page }
     await expect.poll(() => storedConfig(shopHome).shopInfo.shopName).toBe('Lab shop, renamed in the cloud')
     await expect(menu(page)).toContainText('Lab shop, renamed in the cloud')
     await expectRoomAOnline(page)
-    await expect(notice(page, '同步配置失败')).toHaveCount(0)
+    await expect(notice(page, zh.notify.system1)).toHaveCount(0)
   })
 })
 
@@ -304,7 +308,7 @@ test('configuration mode by a second login; a save uploads the themes', async ({
     await setting.click()
     const id = identifierOf(await readQr(page))
     await cloud('login', { uuid: id, user: 'other', shops: { '50': 'Another shop', '12': 'Shop twelve' } })
-    await expect(notice(page, '您没有权限进入配置模式')).toBeVisible()
+    await expect(notice(page, zh.notify.login2)).toBeVisible()
     await expect(loginWindow(page)).toBeHidden()
     await expect(save).toHaveCount(0)
     await expect(setting).toBeVisible()
@@ -316,7 +320,7 @@ test('configuration mode by a second login; a save uploads the themes', async ({
     await setting.click()
     const id = identifierOf(await readQr(page))
     token = (await cloud<{ token: string }>('login', { uuid: id, user: 'ann', shops: { '40': 'Shop forty', '5': 'Lab shop' } })).token
-    await expect(notice(page, '进入配置模式')).toBeVisible()
+    await expect(notice(page, zh.notify.login1)).toBeVisible()
     await expect(loginWindow(page)).toBeHidden()
     await expect(save).toBeVisible()
   })
@@ -324,23 +328,23 @@ test('configuration mode by a second login; a save uploads the themes', async ({
   await test.step('a save stores the themes and uploads exactly their texts under their group ids', async () => {
     await save.click()
     await page.getByRole('alertdialog', { name: '确定保存配置么?' }).getByRole('button', { name: '确定' }).click()
-    await expect(notice(page, '保存成功')).toBeVisible()
+    await expect(notice(page, zh.notify.home1)).toBeVisible()
     await expect.poll(async () => (await cloudLog()).uploads.length).toBe(1)
     const [upload] = (await cloudLog()).uploads
     const after = storedConfig(shopHome)
     expect(upload!.groupIdConfigs).toEqual(Object.fromEntries(after.shopGroupsInfo.map((g: any) => [String(g.id), g.pcConfig])))
     expect(Object.keys(upload!.groupIdConfigs)).toEqual(['11', '12'])
     expect(upload!.token).toBe(token)
-    await expect(notice(page, '上传配置失败')).toHaveCount(0)
+    await expect(notice(page, zh.notify.system)).toHaveCount(0)
   })
 
   await test.step('a failed upload leaves a notice that stays; configuration mode goes on', async () => {
     await cloud('fail', { endpoint: 'saveShopGroupPcConfig', mode: 'http', status: 500 })
     await save.click()
     await page.getByRole('alertdialog', { name: '确定保存配置么?' }).getByRole('button', { name: '确定' }).click()
-    await expect(notice(page, '上传配置失败')).toBeVisible()
+    await expect(notice(page, zh.notify.system)).toBeVisible()
     await page.waitForTimeout(5000)
-    await expect(notice(page, '上传配置失败')).toBeVisible()
+    await expect(notice(page, zh.notify.system)).toBeVisible()
     await expect(save).toBeVisible()
     await expectTokenNowhere(page, shopHome, token)
   })

@@ -161,9 +161,13 @@ export function createCloudsim({ shops = sampleShops(), log = () => {} } = {}) {
     return body.value
   }
 
-  /** Completes the login of `uuid` now, or when its request arrives; without a uuid, the next to arrive. */
+  /**
+   * Completes the login of `uuid` now, or when its request arrives. Without a uuid: the
+   * newest login waiting now, or else the next one to arrive.
+   */
   function grantLogin(grant = {}) {
-    const uuid = grant.uuid
+    let uuid = grant.uuid
+    if (uuid === undefined) uuid = [...state.waiting.keys()].at(-1)
     if (uuid !== undefined) {
       const record = state.waiting.get(uuid)
       if (record) return { completed: uuid, ...completeWaiting(uuid, record, grant) }

@@ -79,10 +79,14 @@ describe('cloud stand-in', () => {
     assert.match(request.headers.contentType, /^multipart\/form-data; boundary=/)
   })
 
-  it('completes the next login to arrive, and sees a cancelled one', async () => {
-    await control('login', { user: 'bob', shops: {} })
+  it('without a uuid completes the login waiting now or the next to arrive, and sees a cancelled one', async () => {
+    assert.deepEqual(await control('login', { user: 'bob', shops: {} }), { armed: 'next' })
     const first = await call('pcWaitWxAppLogin', { UUID: 'u-next' })
     assert.equal(first.body.value.user, 'bob')
+    const waiting = call('pcWaitWxAppLogin', { UUID: 'u-now' })
+    await until(async () => (await control('log')).waiting.includes('u-now'))
+    assert.equal((await control('login', { user: 'cy' })).completed, 'u-now')
+    assert.equal((await waiting).body.value.user, 'cy')
     const abort = new AbortController()
     const cancelled = call('pcWaitWxAppLogin', { UUID: 'u-left' }, { signal: abort.signal }).catch((error) => error.name)
     await until(async () => (await control('log')).waiting.includes('u-left'))
@@ -90,7 +94,7 @@ describe('cloud stand-in', () => {
     assert.equal(await cancelled, 'AbortError')
     const log = await until(async () => {
       const view = await control('log')
-      return view.requests[1]?.outcome === 'cancelled' && view
+      return view.requests[2]?.outcome === 'cancelled' && view
     })
     assert.deepEqual(log.waiting, [])
   })

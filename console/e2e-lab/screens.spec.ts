@@ -236,6 +236,7 @@ test('offline edition: import, commands from the tiles, configuration mode, them
     await dialog.getByRole('textbox').fill('Room A1')
     await dialog.getByRole('button', { name: '保存' }).click()
     await expect(page.getByRole('button', { name: 'Room A1', exact: true })).toBeVisible()
+    await expect(dialog).toBeHidden()
 
     await page.getByRole('button', { name: '保存' }).click()
     const confirm = page.getByRole('alertdialog', { name: '确定保存配置么?' })

@@ -194,7 +194,7 @@ TEST(LogBound, PastTheDailyLimitLinesAreCountedOnceAMinuteUntilTheNextDay) {
     return formatLine("log: ", localTime(t), "今日日志已达上限 [100] 字节, 之后的行只计数不写入");
   };
   const auto count = [](std::time_t t, int n) {
-    return formatLine("log: ", localTime(t), "今日日志已达上限 [100] 字节: [" + std::to_string(n) + "] 行未写入");
+    return formatLine("log: ", localTime(t), "未写入的日志行: [" + std::to_string(n) + "]");
   };
   const std::vector<Step> steps = {
       {at(12, 10, 0, 1), "written: 70 of 100", line},
@@ -210,6 +210,20 @@ TEST(LogBound, PastTheDailyLimitLinesAreCountedOnceAMinuteUntilTheNextDay) {
       {at(13, 0, 0, 2), "written", line},
   };
   for (const auto& s : steps) EXPECT_EQ(bound.admit(line, s.now), s.expected) << s.what;
+}
+
+TEST(LogBound, WhileTheDiskIsShortOfRoomLinesAreCountedUntilItHasRoomAgain) {
+  DailyLogBound bound(1000);
+  bound.attach(-1, 0, at(12, 10, 0, 0));
+  const std::string line(10, 'x');
+  const std::string notice = formatLine("log: ", localTime(at(12, 10, 0, 2)),
+                                        "磁盘剩余空间不足 [67108864] 字节, 之后的行只计数不写入");
+  const std::string count = formatLine("log: ", localTime(at(12, 10, 0, 9)), "未写入的日志行: [3]");
+  EXPECT_EQ(bound.admit(line, at(12, 10, 0, 1), false), line);
+  EXPECT_EQ(bound.admit(line, at(12, 10, 0, 2), true), notice);
+  EXPECT_EQ(bound.admit(line, at(12, 10, 0, 3), true), "");
+  EXPECT_EQ(bound.admit(line, at(12, 10, 0, 4), true), "");
+  EXPECT_EQ(bound.admit(line, at(12, 10, 0, 9), false), count + line) << "room again: the count, then the line";
 }
 
 TEST_F(LoggerFileTest, TheBoundIsSharedByTheLoggersOfTheFileAndLimitsItsSize) {

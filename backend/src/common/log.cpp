@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ Logger& mainLogger() {
 }
 
 constexpr std::time_t kCountInterval = 60;
+constexpr std::time_t kDiskCheckInterval = 5;
 
 int dayOf(std::time_t t) {
   const std::tm tm = localTime(t);
@@ -108,39 +110,46 @@ void DailyLogBound::attach(int fd, uint64_t bytesToday, std::time_t now) {
   fd_ = fd;
   day_ = dayOf(now);
   written_ = bytesToday;
-  bounded_ = false;
+  limitReached_ = false;
+  suppressing_ = false;
   leftOut_ = 0;
 }
 
-std::string DailyLogBound::admit(std::string_view line, std::time_t now) {
-  const auto countLine = [&](std::time_t at) {
-    return formatLine("log: ", localTime(at),
-                      formatMessage("今日日志已达上限 [%d] 字节: [%d] 行未写入", {limit_, leftOut_}));
+std::string DailyLogBound::admit(std::string_view line, std::time_t now, bool diskLow) {
+  const auto countLine = [&] {
+    return formatLine("log: ", localTime(now), formatMessage("未写入的日志行: [%d]", {leftOut_}));
   };
   std::string out;
   const int day = dayOf(now);
   if (day != day_) {
     // A new day: the count of the old one is told first, then lines are written again.
-    if (leftOut_ > 0) out = countLine(now);
+    if (leftOut_ > 0) out = countLine();
     day_ = day;
     written_ = 0;
-    bounded_ = false;
+    limitReached_ = false;
+    suppressing_ = false;
     leftOut_ = 0;
   }
-  if (!bounded_ && written_ + line.size() <= limit_) {
+  if (written_ + line.size() > limit_) limitReached_ = true;
+  if (!limitReached_ && !diskLow) {
+    if (leftOut_ > 0) out += countLine();  // written again once the disk has room
+    suppressing_ = false;
+    leftOut_ = 0;
     written_ += line.size();
     out.append(line);
     return out;
   }
-  if (!bounded_) {
-    bounded_ = true;
+  if (!suppressing_) {
+    suppressing_ = true;
     lastReport_ = now;
     out += formatLine("log: ", localTime(now),
-                      formatMessage("今日日志已达上限 [%d] 字节, 之后的行只计数不写入", {limit_}));
+                      limitReached_
+                          ? formatMessage("今日日志已达上限 [%d] 字节, 之后的行只计数不写入", {limit_})
+                          : formatMessage("磁盘剩余空间不足 [%d] 字节, 之后的行只计数不写入", {kLogDiskReserve}));
   }
   ++leftOut_;
   if (now - lastReport_ >= kCountInterval) {
-    out += countLine(now);
+    out += countLine();
     leftOut_ = 0;
     lastReport_ = now;
   }
@@ -149,7 +158,13 @@ std::string DailyLogBound::admit(std::string_view line, std::time_t now) {
 
 void DailyLogBound::write(std::string_view line, std::time_t now) {
   std::lock_guard lock(mutex_);
-  const std::string out = admit(line, now);
+  // The free space of the log's disk, looked at every few seconds rather than per line.
+  if (now - lastDiskCheck_ >= kDiskCheckInterval || now < lastDiskCheck_) {
+    struct statvfs disk {};
+    diskLow_ = ::fstatvfs(fd_, &disk) == 0 && static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize < kLogDiskReserve;
+    lastDiskCheck_ = now;
+  }
+  const std::string out = admit(line, now, diskLow_);
   if (!out.empty()) writeAll(fd_, out);
 }
 

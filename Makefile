@@ -1,5 +1,5 @@
 # Thin entry points; the work is in scripts/.
-.PHONY: run test test-sanitize test-windows bench
+.PHONY: run test test-sanitize test-windows fuzz bench
 run:
 	scripts/run
 test:
@@ -8,5 +8,7 @@ test-sanitize:
 	scripts/test --sanitize
 test-windows:
 	scripts/test-windows
+fuzz:
+	scripts/fuzz
 bench:
 	scripts/bench

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,13 @@ std::string removeFile(const std::string& path);
 // old or the new complete content.
 std::string replaceFileAtomically(const std::string& path, std::string_view content, FileMode mode);
 
+// The temporary file that replaceFileAtomically writes beside path.
+std::string temporaryFileOf(const std::string& path);
+
+// Removes the temporary file a crash during replaceFileAtomically may have left beside path. Only
+// the single running instance may call it: another instance could be writing that file.
+void removeStaleTemporary(const std::string& path);
+
 // Reads the whole file into text.
 std::string readWholeFile(const std::string& path, std::string& text);
 
@@ -40,5 +49,8 @@ constexpr int kStandardErrorHandle = 2;
 // Writes all of data to a handle from openLogFile or kStandardErrorHandle; failures are ignored.
 void writeAll(int handle, std::string_view data);
 void closeLogFile(int handle);
+// The size of an open log file (0 when unknown), and the free bytes of its disk (absent when unknown).
+uint64_t logFileSize(int handle);
+std::optional<uint64_t> freeDiskBytes(int handle);
 
 }  // namespace korvane::platform

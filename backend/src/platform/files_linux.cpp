@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,8 +49,16 @@ std::string removeFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? std::string() : failure("remove", path);
 }
 
+std::string temporaryFileOf(const std::string& path) {
+  return path + ".tmp";
+}
+
+void removeStaleTemporary(const std::string& path) {
+  ::unlink(temporaryFileOf(path).c_str());
+}
+
 std::string replaceFileAtomically(const std::string& path, std::string_view content, FileMode mode) {
-  const std::string temporary = path + ".tmp";
+  const std::string temporary = temporaryFileOf(path);
   const int fd =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return failure("open", temporary);
@@ -100,6 +109,17 @@ void writeAll(int handle, std::string_view data) {
 
 void closeLogFile(int handle) {
   if (handle >= 0 && handle != kStandardErrorHandle) ::close(handle);
+}
+
+uint64_t logFileSize(int handle) {
+  struct stat st {};
+  return ::fstat(handle, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+std::optional<uint64_t> freeDiskBytes(int handle) {
+  struct statvfs disk {};
+  if (::fstatvfs(handle, &disk) != 0) return std::nullopt;
+  return static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
 }
 
 }  // namespace korvane::platform

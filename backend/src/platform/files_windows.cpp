@@ -86,8 +86,16 @@ std::string removeFile(const std::string& path) {
   return ::DeleteFileW(widen(path).c_str()) ? std::string() : failure("remove", path);
 }
 
+std::string temporaryFileOf(const std::string& path) {
+  return path + ".tmp";
+}
+
+void removeStaleTemporary(const std::string& path) {
+  ::DeleteFileW(widen(temporaryFileOf(path)).c_str());
+}
+
 std::string replaceFileAtomically(const std::string& path, std::string_view content, FileMode /*mode*/) {
-  const std::string temporary = path + ".tmp";
+  const std::string temporary = temporaryFileOf(path);
   const std::wstring wideTemporary = widen(temporary);
   std::string error;
   {
@@ -167,6 +175,28 @@ void writeAll(int handle, std::string_view data) {
 
 void closeLogFile(int handle) {
   if (handle >= 0 && handle != kStandardErrorHandle) ::_close(handle);
+}
+
+uint64_t logFileSize(int handle) {
+  const intptr_t h = ::_get_osfhandle(handle);
+  LARGE_INTEGER size{};
+  if (h == -1 || h == -2 || !::GetFileSizeEx(reinterpret_cast<HANDLE>(h), &size)) return 0;
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+std::optional<uint64_t> freeDiskBytes(int handle) {
+  const intptr_t h = ::_get_osfhandle(handle);
+  if (h == -1 || h == -2) return std::nullopt;
+  // The disk of the file: its volume's root, from the file's own path.
+  wchar_t path[MAX_PATH];
+  wchar_t volume[MAX_PATH];
+  if (::GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(h), path, MAX_PATH, FILE_NAME_NORMALIZED) == 0 ||
+      !::GetVolumePathNameW(path, volume, MAX_PATH)) {
+    return std::nullopt;
+  }
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(volume, &available, nullptr, nullptr)) return std::nullopt;
+  return static_cast<uint64_t>(available.QuadPart);
 }
 
 }  // namespace korvane::platform

@@ -15,4 +15,7 @@ std::vector<ProcessId> listProcesses();
 // be read.
 std::string processName(ProcessId pid);
 
+// Whether a listed process has ended already (a Linux zombie its parent has not reaped yet).
+bool processHasExited(ProcessId pid);
+
 }  // namespace korvane::platform

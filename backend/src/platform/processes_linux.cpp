@@ -42,4 +42,15 @@ std::string processName(ProcessId pid) {
   return name;
 }
 
+bool processHasExited(ProcessId pid) {
+  // "pid (comm) S ...": the state follows the last parenthesis, since comm may hold any.
+  std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(statFile, stat);
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  const char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 }  // namespace korvane::platform

@@ -46,4 +46,9 @@ std::string processName(ProcessId pid) {
   return name;
 }
 
+bool processHasExited(ProcessId /*pid*/) {
+  // The snapshot lists running processes only.
+  return false;
+}
+
 }  // namespace korvane::platform

@@ -9,6 +9,8 @@ using platform::makeDirectories;
 using platform::pathStatus;
 using platform::readWholeFile;
 using platform::removeFile;
+using platform::removeStaleTemporary;
 using platform::replaceFileAtomically;
+using platform::temporaryFileOf;
 
 }  // namespace korvane

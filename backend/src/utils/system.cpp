@@ -11,7 +11,10 @@ namespace korvane {
 bool RepeatApplication(const std::string& appName) {
   std::vector<platform::ProcessId> matches;
   for (const platform::ProcessId pid : platform::listProcesses()) {
-    if (platform::processName(pid).find(appName) != std::string::npos) matches.push_back(pid);
+    // An exited copy that its parent has not reaped yet runs no more.
+    if (platform::processName(pid).find(appName) != std::string::npos && !platform::processHasExited(pid)) {
+      matches.push_back(pid);
+    }
   }
   if (matches.size() <= 1) return true;
   const platform::ProcessId last = matches.back();

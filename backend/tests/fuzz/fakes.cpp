@@ -4,6 +4,7 @@
 
 #include "core/channel.h"
 #include "core/json.h"
+#include "platform/folder.h"
 #include "utils/system.h"
 #include "utils/udp.h"
 
@@ -37,10 +38,9 @@ std::optional<UdpAddress> deviceTarget(std::string_view deviceAddr) {
   return UdpAddress{{10, 77, 0, 11}, kUdpPort};
 }
 
-std::vector<std::string> runDiscardingOutput(const std::string& program, const std::vector<std::string>& args) {
-  std::string line = program;
-  for (const auto& a : args) line += ' ' + a;
-  fuzz::recorded().programs.push_back(line);
+// The platform's folder opener (platform/folder.h): no file browser is started.
+std::vector<std::string> platform::openFolder(const std::string& path) {
+  fuzz::recorded().programs.push_back("open folder " + path);
   return {};
 }
 

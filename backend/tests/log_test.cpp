@@ -269,11 +269,15 @@ TEST_F(PruneTest, RemovesOnlyTheOldestDayLogsAndNeverAKeptOne) {
   for (const Other& o : {Other{"notes.txt", false}, Other{"20200101.log.gz", false}, Other{"1.log", false},
                          Other{"20200102.log", true}, Other{"20191231.log", false}, Other{"20201212.log", false}}) {
     const fs::path p = dir_ / o.name;
-    if (o.directory)
+    if (o.directory) {
       fs::create_directory(p);
-    else
+      // Windows' C runtime sets no folder times; a folder's age changes nothing here.
+      std::error_code cannot;
+      fs::last_write_time(p, base, cannot);
+    } else {
       std::ofstream(p) << "x";
-    fs::last_write_time(p, base);
+      fs::last_write_time(p, base);
+    }
   }
 
   deleteOldest(dir_.string(), {"20191231.log", "20201212.log"});

@@ -1,7 +1,9 @@
 # Thin entry points; the work is in scripts/.
-.PHONY: run test test-sanitize bench
+.PHONY: run demo test test-sanitize bench
 run:
 	scripts/run
+demo:
+	scripts/demo
 test:
 	scripts/test
 test-sanitize:

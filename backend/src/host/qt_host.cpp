@@ -315,16 +315,22 @@ std::optional<std::string> createWindow(Logger& /*mainLogger*/) {
   auto* view = window->findChild<QWebEngineView*>();
   view->load(url);
 
-  createTray(window, rootPath, *hostLogger);
+  QSystemTrayIcon* tray = createTray(window, rootPath, *hostLogger);
 
-  // The ready step.
+  // The ready step: maximised, and the tray's double click toggles the window.
   window->showMaximized();
+  if (tray != nullptr) {
+    QObject::connect(tray, &QSystemTrayIcon::activated, window, [window](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::DoubleClick) toggleVisibility(window);
+    });
+  }
 
   // SIGINT and SIGTERM end the host as the end of its runtime would.
   std::thread([] {
     waitForStopSignal();
     if (QCoreApplication* running = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(running, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+      // exit, not quit: quit asks the windows to close first, and the main window only hides.
+      QMetaObject::invokeMethod(running, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
   }).detach();
 

@@ -24,8 +24,11 @@ namespace korvane::test {
 // A child process, optionally in a named network namespace; stopped with SIGTERM.
 class Child {
  public:
+  // With withInput, the child's standard input is a pipe that writeLine feeds.
   Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const std::string& ns = {},
-        const std::string& outFile = "/dev/null", int passFd = -1) {
+        const std::string& outFile = "/dev/null", int passFd = -1, bool withInput = false) {
+    int input[2] = {-1, -1};
+    if (withInput && ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> envText;
     for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
     pid_ = ::fork();
@@ -37,7 +40,7 @@ class Child {
       const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(out, 2);
-      const int in = ::open("/dev/null", O_RDONLY);
+      const int in = withInput ? input[0] : ::open("/dev/null", O_RDONLY);
       ::dup2(in, 0);
       if (passFd >= 0) ::fcntl(passFd, F_SETFD, 0);
       sigset_t none;
@@ -52,10 +55,24 @@ class Child {
       ::execvpe(args[0], args.data(), envp.data());
       ::_exit(127);
     }
+    if (withInput) {
+      ::close(input[0]);
+      input_ = input[1];
+    }
+  }
+
+  void writeLine(const std::string& line) {
+    const std::string text = line + "\n";
+    if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      throw std::runtime_error("cannot write to the child");
+    }
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  ~Child() { stop(); }
+  ~Child() {
+    stop();
+    if (input_ >= 0) ::close(input_);
+  }
 
   pid_t pid() const { return pid_; }
 
@@ -88,6 +105,7 @@ class Child {
 
  private:
   pid_t pid_ = -1;
+  int input_ = -1;
   std::optional<int> status_;
 };
 

@@ -21,9 +21,11 @@ sleep 1
 log() { cat "$work/korvane-home/logs/"*.log; }
 
 start() {
+  local before
+  before=$(log 2>/dev/null | grep -c 'page loaded' || true)
   HOME=$work "$exe" >/dev/null 2>&1 &
   korvane=$!
-  for _ in $(seq 600); do log 2>/dev/null | grep -q 'page loaded' && break; sleep 0.1; done
+  for _ in $(seq 600); do (($(log 2>/dev/null | grep -c 'page loaded' || true) > before)) && break; sleep 0.1; done
 }
 start
 first=$(log | grep -o 'page loaded (ok) [0-9]* ms' | tail -1)

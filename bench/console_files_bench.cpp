@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -67,9 +67,10 @@ void measure(const char* what, const AssetTable& table, int runs) {
     check.push_back(millis(Clock::now() - t1));
     if (again.restored || !again.error.empty()) std::printf("unexpected: %s\n", again.error.c_str());
   }
-  std::printf("%s: %zu files, %.2f MB uncompressed; check (nothing to write) median %.2f ms "
-              "(CPU %.2f ms), restore median %.2f ms (%d runs)\n",
-              what, files, static_cast<double>(bytes) / 1e6, median(check), median(checkCpu), median(restore), runs);
+  std::printf(
+      "%s: %zu files, %.2f MB uncompressed; check (nothing to write) median %.2f ms "
+      "(CPU %.2f ms), restore median %.2f ms (%d runs)\n",
+      what, files, static_cast<double>(bytes) / 1e6, median(check), median(checkCpu), median(restore), runs);
   fs::remove_all(dir);
 }
 
@@ -81,8 +82,9 @@ int main(int argc, char** argv) {
 
   // Script-like text compresses as the real bundles do (about 3-4 : 1).
   std::mt19937 random(7);
-  const std::vector<std::string> words = {"function", "return", "const", "this.", "=>", "{", "}", "(", ")",
-                                          ";\n", "value", "props", "emit", "0x7e", "\"id\":", "[", "]"};
+  const std::vector<std::string> words = {"function", "return", "const",   "this.", "=>",    "{",
+                                          "}",        "(",      ")",       ";\n",   "value", "props",
+                                          "emit",     "0x7e",   "\"id\":", "[",     "]"};
   const auto text = [&](size_t size) {
     std::string s;
     while (s.size() < size) s += words[random() % words.size()] + std::to_string(random() % 1000) + " ";
@@ -97,7 +99,8 @@ int main(int argc, char** argv) {
       {"resources/app/assets/js/chunk-vendors.js.map", text(6735452)},
       {"resources/app/assets/css/chunk-vendors.css", text(209284)},
   };
-  for (int i = 0; i < 21; ++i) files.push_back({"resources/app/assets/img/" + std::to_string(i) + ".png", text(10000)});
+  for (int i = 0; i < 21; ++i)
+    files.push_back({"resources/app/assets/img/" + std::to_string(i) + ".png", text(10000)});
   std::vector<std::string> streams;
   for (const auto& f : files) streams.push_back(gzipCompress(f.second));
   std::vector<AssetSource> sources;

@@ -98,7 +98,11 @@ TEST(AssetTable, OperationsAndTheirErrors) {
       {"Asset", &*broken, "resources\\x\"y.bin", {}, "Asset resources\\x\"y.bin can't read by error: " + cut},
       {"AssetInfo", &*table, "resources\\icon.png", Info{"resources/icon.png", 10}, ""},
       {"AssetInfo", &*table, "resources/app", {}, "AssetInfo resources/app not found"},
-      {"AssetInfo", &*broken, "resources/x\"y.bin", {}, "AssetInfo resources/x\"y.bin can't read by error: " + cut},
+      {"AssetInfo",
+       &*broken,
+       "resources/x\"y.bin",
+       {},
+       "AssetInfo resources/x\"y.bin can't read by error: " + cut},
       {"AssetDir", &*table, "", Names{"resources"}, ""},
       {"AssetDir", &*table, "resources", Names{"app", "icon.png"}, ""},
       {"AssetDir", &*table, "resources\\app", Names{"assets", "index.html"}, ""},
@@ -161,9 +165,11 @@ TEST(AssetTable, RestoreWritesFilesWithFixedModeAndTime) {
   const Case cases[] = {
       {"resources/app/index.html", {"resources/app/index.html"}},
       {"resources\\icon.png", {"resources/icon.png"}},
-      {"resources\\app", {"resources/app/index.html", "resources/app/assets/js/a&b.js", "resources/app/assets/empty.css"}},
-      {"", {"resources/app/index.html", "resources/app/assets/js/a&b.js", "resources/app/assets/empty.css",
-            "resources/icon.png"}},
+      {"resources\\app",
+       {"resources/app/index.html", "resources/app/assets/js/a&b.js", "resources/app/assets/empty.css"}},
+      {"",
+       {"resources/app/index.html", "resources/app/assets/js/a&b.js", "resources/app/assets/empty.css",
+        "resources/icon.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,9 +271,12 @@ TEST(ConsoleFiles, RestoreRules) {
   };
   const Case cases[] = {
       {"nothing changed", [](const fs::path&) {}, &*build, false, ""},
-      {"a console file deleted", [](const fs::path& r) { fs::remove(r / "app/index.html"); }, &*build, false, ""},
-      {"a console file edited", [](const fs::path& r) { writeText(r / "app/index.html", "x"); }, &*build, false, ""},
-      {"checksum file deleted", [](const fs::path& r) { fs::remove(r / "checksums.json"); }, &*build, true, ""},
+      {"a console file deleted", [](const fs::path& r) { fs::remove(r / "app/index.html"); }, &*build, false,
+       ""},
+      {"a console file edited", [](const fs::path& r) { writeText(r / "app/index.html", "x"); }, &*build,
+       false, ""},
+      {"checksum file deleted", [](const fs::path& r) { fs::remove(r / "checksums.json"); }, &*build, true,
+       ""},
       {"resources deleted", [](const fs::path& r) { fs::remove_all(r); }, &*build, true, ""},
       {"a new build", [](const fs::path&) {}, &*newBuild, true, ""},
       {"a build with one file less", [](const fs::path&) {}, &*missingFile, true, ""},
@@ -284,12 +293,17 @@ TEST(ConsoleFiles, RestoreRules) {
          writeText(r / "checksums.json", text + " }");
        },
        &*build, false, ""},
-      {"not JSON", [](const fs::path& r) { writeText(r / "checksums.json", "{"); }, &*build, false, "checksum file"},
+      {"not JSON", [](const fs::path& r) { writeText(r / "checksums.json", "{"); }, &*build, false,
+       "checksum file"},
       {"an array", [](const fs::path& r) { writeText(r / "checksums.json", "[]"); }, &*build, false,
        "not a JSON object"},
       {"a number as a checksum", rewriteSums("\"" + std::string(kMd5Abc) + "\"", "1"), &*build, false,
        "is not a text"},
-      {"checksum file unreadable", [](const fs::path& r) { fs::remove(r / "checksums.json"); fs::create_directory(r / "checksums.json"); },
+      {"checksum file unreadable",
+       [](const fs::path& r) {
+         fs::remove(r / "checksums.json");
+         fs::create_directory(r / "checksums.json");
+       },
        &*build, false, "checksums.json"},
   };
   for (const Case& c : cases) {
@@ -324,7 +338,9 @@ TEST(ConsoleFiles, UnreadableEmbeddedFileEndsTheCheck) {
   const FixtureTable broken({{"resources/app/index.html", "x"}}, /*cutLastStream=*/true);
   TempDir dir;
   const ConsoleFilesResult r = checkConsoleFiles(*broken, dir.path.string());
-  EXPECT_EQ(r.error, "Asset resources/app/index.html can't read by error: Read \"resources/app/index.html\": unexpected EOF");
+  EXPECT_EQ(r.error,
+            "Asset resources/app/index.html can't read by error: Read \"resources/app/index.html\": "
+            "unexpected EOF");
   EXPECT_FALSE(fs::exists(dir.path / "resources"));
 }
 

@@ -34,7 +34,8 @@ bool ownNetworkNamespace() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
+    const bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
+                    (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
     ::close(fd);
     return up;
   }();
@@ -69,13 +70,15 @@ class DesktopTest : public ::testing::Test {
     desktop = nullptr;
   }
   void SetUp() override {
-    if (desktop == nullptr) GTEST_SKIP() << "needs root: the desktop tests run in a network namespace of their own";
+    if (desktop == nullptr)
+      GTEST_SKIP() << "needs root: the desktop tests run in a network namespace of their own";
   }
 
   std::unique_ptr<Child> startKorvane(const std::string& outName = "korvane.out") {
     std::map<std::string, std::string> env = desktop->env();
     env["HOME"] = home.path.string();
-    return std::make_unique<Child>(std::vector<std::string>{KORVANE_EXE}, env, "", (home.path / outName).string());
+    return std::make_unique<Child>(std::vector<std::string>{KORVANE_EXE}, env, "",
+                                   (home.path / outName).string());
   }
 
   // Started, its page loaded and the console connected.
@@ -103,7 +106,8 @@ TEST_F(DesktopTest, WindowShowsTheConsoleFromItsRestoredFiles) {
   const auto expected = computeChecksums(bundledAssets());
   ASSERT_TRUE(expected.ok()) << expected.error;
   EXPECT_EQ(test::readText(resources / "checksums.json"), encodeChecksums(expected.value));
-  EXPECT_EQ(test::readText(resources / "app/index.html"), bundledAssets().Asset("resources/app/index.html").value);
+  EXPECT_EQ(test::readText(resources / "app/index.html"),
+            bundledAssets().Asset("resources/app/index.html").value);
   EXPECT_EQ(test::readText(resources / "icon.png"), bundledAssets().Asset("resources/icon.png").value);
 
   // Not a blank screen: the console draws many colours.
@@ -211,7 +215,8 @@ class BoardWatch {
       const size_t hash = line.find(" #");
       if (arrow == std::string::npos || hash == std::string::npos) continue;
       const size_t kindStart = line.find(' ', arrow + 4) + 1;
-      Frame f{now, line.substr(kindStart, hash - kindStart), line.substr(hash + 2, line.find(' ', hash + 2) - hash - 2)};
+      Frame f{now, line.substr(kindStart, hash - kindStart),
+              line.substr(hash + 2, line.find(' ', hash + 2) - hash - 2)};
       // The same frame twice within 150 ms is one send heard twice (directly and as a broadcast).
       const bool again = std::any_of(frames_.rbegin(), frames_.rend(), [&](const Frame& g) {
         return g.kind == f.kind && g.id == f.id && f.at - g.at < 0.15;
@@ -228,7 +233,9 @@ class BoardWatch {
     }
   }
 
-  double now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+  double now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
 
   // Gaps between first receipts of new heartbeats, from `from` seconds on.
   std::vector<double> heartbeatGaps(double from) const {
@@ -299,7 +306,8 @@ TEST(DesktopLab, HiddenWindowKeepsTheConsoleTimers) {
   std::map<std::string, std::string> env = desktop.env();
   env["HOME"] = home.path.string();
   Child korvane({KORVANE_EXE}, env, "krv-pc", (home.path / "korvane.out").string());
-  ASSERT_TRUE(waitForLog(boardLog, "heartbeat", 2, 60s)) << "no heartbeats while shown: " << test::readText(boardLog);
+  ASSERT_TRUE(waitForLog(boardLog, "heartbeat", 2, 60s))
+      << "no heartbeats while shown: " << test::readText(boardLog);
 
   const auto windows = desktop.windows("^Korvane$");
   ASSERT_EQ(windows.size(), 1U);
@@ -323,7 +331,8 @@ TEST(DesktopLab, HiddenWindowKeepsTheConsoleTimers) {
   const std::vector<double> resends = watch.resendGaps(silentAt);
   std::cout << "hidden " << hiddenSeconds << " s; heartbeats: " << describeGaps(beats)
             << "; resends while unacknowledged: " << describeGaps(resends) << "\n";
-  ASSERT_GE(beats.size(), static_cast<size_t>(hiddenSeconds / 4 - 2)) << test::readText(boardLog).substr(0, 4000);
+  ASSERT_GE(beats.size(), static_cast<size_t>(hiddenSeconds / 4 - 2))
+      << test::readText(boardLog).substr(0, 4000);
   EXPECT_LT(*std::max_element(beats.begin(), beats.end()), 4.6);
   EXPECT_GT(std::accumulate(beats.begin(), beats.end(), 0.0) / static_cast<double>(beats.size()), 3.8);
   ASSERT_GE(resends.size(), 3U) << test::readText(boardLog).substr(0, 4000);

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
       } else if (fs::is_regular_file(source)) {
         entries.push_back({prefix, source});
       } else {
-        throw std::runtime_error(source.string() + " does not exist (the console's build makes console/dist)");
+        throw std::runtime_error(source.string() +
+                                 " does not exist (the console's build makes console/dist)");
       }
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
@@ -98,10 +99,11 @@ int main(int argc, char** argv) {
       table += "    {\"" + entries[i].path + "\", " + name + ", sizeof " + name + " - 1, " +
                std::to_string(bytes.size()) + "},\n";
     }
-    out += "}  // namespace\n\nnamespace korvane {\n\nextern const AssetSource kBundledAssets[];\n"
-           "extern const size_t kBundledAssetCount;\n\nconst AssetSource kBundledAssets[] = {\n" +
-           table + "};\nconst size_t kBundledAssetCount = " + std::to_string(entries.size()) +
-           ";\n\n}  // namespace korvane\n";
+    out +=
+        "}  // namespace\n\nnamespace korvane {\n\nextern const AssetSource kBundledAssets[];\n"
+        "extern const size_t kBundledAssetCount;\n\nconst AssetSource kBundledAssets[] = {\n" +
+        table + "};\nconst size_t kBundledAssetCount = " + std::to_string(entries.size()) +
+        ";\n\n}  // namespace korvane\n";
 
     const fs::path target = argv[1];
     if (fs::exists(target) && readFile(target) == out) return 0;

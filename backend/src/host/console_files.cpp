@@ -97,7 +97,8 @@ AssetResult<bool> needsRestore(const std::string& dataDir, const Checksums& comp
   if (object == nullptr) return {false, "checksum file " + checksumFile + ": not a JSON object"};
   for (const auto& member : *object) {
     if (!member.value().is_string()) {
-      return {false, "checksum file " + checksumFile + ": the value of " + quoteText(member.key()) + " is not a text"};
+      return {false, "checksum file " + checksumFile + ": the value of " + quoteText(member.key()) +
+                         " is not a text"};
     }
   }
 
@@ -109,7 +110,8 @@ AssetResult<bool> needsRestore(const std::string& dataDir, const Checksums& comp
   return {false, {}};
 }
 
-std::string restoreConsoleFiles(const AssetTable& table, const std::string& dataDir, const Checksums& computed) {
+std::string restoreConsoleFiles(const AssetTable& table, const std::string& dataDir,
+                                const Checksums& computed) {
   const std::string resources = joinPath(dataDir, kResources);
   std::error_code ec;
   fs::remove_all(resources, ec);

@@ -21,7 +21,8 @@ AssetResult<bool> needsRestore(const std::string& dataDir, const Checksums& comp
 
 // Removes <dataDir>/resources, writes every embedded file below "resources" and then the
 // checksum file. Gives the empty text on success, otherwise the error.
-std::string restoreConsoleFiles(const AssetTable& table, const std::string& dataDir, const Checksums& computed);
+std::string restoreConsoleFiles(const AssetTable& table, const std::string& dataDir,
+                                const Checksums& computed);
 
 struct ConsoleFilesResult {
   bool restored = false;

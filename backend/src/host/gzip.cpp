@@ -54,7 +54,8 @@ std::string gzipDecompress(std::string_view stream, std::string& out) {
   std::string error;
   if (rc != Z_STREAM_END) error = std::string("gzip: ") + (z.msg != nullptr ? z.msg : "invalid stream");
   // Anything after the one stream is not part of an asset.
-  else if (z.avail_in != 0) error = "gzip: trailing data after the stream";
+  else if (z.avail_in != 0)
+    error = "gzip: trailing data after the stream";
   inflateEnd(&z);
   if (!error.empty()) out.clear();
   return error;

@@ -54,11 +54,12 @@ constexpr const char* kEngineFlags =
 const Clock::time_point processStart = Clock::now();
 
 long millisSinceStart() {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - processStart).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - processStart).count());
 }
 
 bool hasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");            // NOLINT(concurrency-mt-unsafe)
+  const char* x11 = std::getenv("DISPLAY");              // NOLINT(concurrency-mt-unsafe)
   const char* wayland = std::getenv("WAYLAND_DISPLAY");  // NOLINT(concurrency-mt-unsafe)
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
@@ -115,7 +116,8 @@ std::string onGuiThread(const std::function<std::string()>& fn) {
   if (QThread::currentThread() == app->thread()) return fn();
   auto done = std::make_shared<std::promise<std::string>>();
   std::future<std::string> result = done->get_future();
-  if (!QMetaObject::invokeMethod(app, [done, fn] { done->set_value(fn()); }, Qt::QueuedConnection)) {
+  if (!QMetaObject::invokeMethod(
+          app, [done, fn] { done->set_value(fn()); }, Qt::QueuedConnection)) {
     return "the window host did not take the request";
   }
   if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
@@ -191,12 +193,14 @@ void toggleVisibility(QWidget* window) {
 // Engine settings that must be in place before the application object exists.
 void prepareEngine(Logger& hostLogger) {
   std::string flags = kEngineFlags;
-  if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) flags = std::string(given) + " " + flags;  // NOLINT
+  if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+    flags = std::string(given) + " " + flags;                // NOLINT
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   hostLogger.Printf("browser engine flags: %s", {flags});
   if (::geteuid() == 0) {
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);  // NOLINT(concurrency-mt-unsafe)
-    hostLogger.Print("running as root: the browser engine's sandbox is off (Chromium refuses to run sandboxed as root)");
+    hostLogger.Print(
+        "running as root: the browser engine's sandbox is off (Chromium refuses to run sandboxed as root)");
   }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // The page's own console lines stay in its developer tools; its warnings and errors are logged.
@@ -233,8 +237,9 @@ ConsoleWindow* createMainWindow(QWebEngineProfile* profile, Logger& hostLogger) 
 
 QSystemTrayIcon* createTray(ConsoleWindow* window, const std::string& rootPath, Logger& hostLogger) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    hostLogger.Print("no system tray on this desktop (no tray host owns the tray selection): "
-                     "no tray icon; the window's close button minimises it");
+    hostLogger.Print(
+        "no system tray on this desktop (no tray host owns the tray selection): "
+        "no tray icon; the window's close button minimises it");
     window->hideOnClose = false;
     return nullptr;
   }
@@ -247,19 +252,20 @@ QSystemTrayIcon* createTray(ConsoleWindow* window, const std::string& rootPath, 
   QMenu* level = menu->addMenu(QStringLiteral("日志等级"));
   QObject::connect(level->addAction(QStringLiteral("OFF")), &QAction::triggered, [] { SwitchLogOff(); });
   QObject::connect(level->addAction(QStringLiteral("ON")), &QAction::triggered, [] { SwitchLogOn(); });
-  QObject::connect(menu->addAction(QStringLiteral("退出")), &QAction::triggered, window, [window, &hostLogger] {
-    hostLogger.Print("exit chosen in the tray menu");
-    window->hide();
-    // Once the menu's own event is over: the window and its page go, then the process.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [window] {
-          delete window;
-          std::fflush(nullptr);
-          std::_Exit(0);
-        },
-        Qt::QueuedConnection);
-  });
+  QObject::connect(menu->addAction(QStringLiteral("退出")), &QAction::triggered, window,
+                   [window, &hostLogger] {
+                     hostLogger.Print("exit chosen in the tray menu");
+                     window->hide();
+                     // Once the menu's own event is over: the window and its page go, then the process.
+                     QMetaObject::invokeMethod(
+                         QCoreApplication::instance(),
+                         [window] {
+                           delete window;
+                           std::fflush(nullptr);
+                           std::_Exit(0);
+                         },
+                         Qt::QueuedConnection);
+                   });
   tray->setContextMenu(menu);
   tray->show();
   return tray;
@@ -288,9 +294,11 @@ std::optional<std::string> createWindow(Logger& /*mainLogger*/) {
   const Clock::time_point checkStart = Clock::now();
   const ConsoleFilesResult files = checkConsoleFiles(bundledAssets(), rootPath);
   if (!files.error.empty()) return files.error;
-  hostLogger->Printf("console files checked in %d us%s",
-                     {static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - checkStart).count()),
-                      files.restored ? " and restored" : ""});
+  hostLogger->Printf(
+      "console files checked in %d us%s",
+      {static_cast<long>(
+           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - checkStart).count()),
+       files.restored ? " and restored" : ""});
 
   prepareEngine(*hostLogger);
   // Never destroyed: the process ends right after the host, and tearing the engine down first
@@ -320,9 +328,10 @@ std::optional<std::string> createWindow(Logger& /*mainLogger*/) {
   // The ready step: maximised, and the tray's double click toggles the window.
   window->showMaximized();
   if (tray != nullptr) {
-    QObject::connect(tray, &QSystemTrayIcon::activated, window, [window](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::DoubleClick) toggleVisibility(window);
-    });
+    QObject::connect(tray, &QSystemTrayIcon::activated, window,
+                     [window](QSystemTrayIcon::ActivationReason reason) {
+                       if (reason == QSystemTrayIcon::DoubleClick) toggleVisibility(window);
+                     });
   }
 
   // SIGINT and SIGTERM end the host as the end of its runtime would.
@@ -330,7 +339,8 @@ std::optional<std::string> createWindow(Logger& /*mainLogger*/) {
     waitForStopSignal();
     if (QCoreApplication* running = QCoreApplication::instance()) {
       // exit, not quit: quit asks the windows to close first, and the main window only hides.
-      QMetaObject::invokeMethod(running, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          running, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
   }).detach();
 

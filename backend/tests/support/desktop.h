@@ -25,8 +25,9 @@ namespace korvane::test {
 class Child {
  public:
   // With withInput, the child's standard input is a pipe that writeLine feeds.
-  Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const std::string& ns = {},
-        const std::string& outFile = "/dev/null", int passFd = -1, bool withInput = false) {
+  Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+        const std::string& ns = {}, const std::string& outFile = "/dev/null", int passFd = -1,
+        bool withInput = false) {
     int input[2] = {-1, -1};
     if (withInput && ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> envText;
@@ -139,9 +140,10 @@ class Desktop {
     x_ = XOpenDisplay(display.c_str());
     if (x_ == nullptr) throw std::runtime_error("cannot open " + display);
     if (withTray) {
-      trayer_.emplace(std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                                               "request", "--height", "32", "--SetDockType", "false"},
-                      env(), ns);
+      trayer_.emplace(
+          std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                   "--height", "32", "--SetDockType", "false"},
+          env(), ns);
       const Atom tray = XInternAtom(x_, "_NET_SYSTEM_TRAY_S0", False);
       for (int i = 0; i < 200 && XGetSelectionOwner(x_, tray) == None; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -164,7 +166,8 @@ class Desktop {
 
   // Window ids (decimal, one per line) of the windows whose name matches, optionally only mapped ones.
   std::vector<unsigned long> windows(const std::string& nameRegex, bool onlyVisible = true) const {
-    return ids(xdotool(std::string("search ") + (onlyVisible ? "--onlyvisible " : "") + "--name '" + nameRegex + "'"));
+    return ids(xdotool(std::string("search ") + (onlyVisible ? "--onlyvisible " : "") + "--name '" +
+                       nameRegex + "'"));
   }
 
   static std::vector<unsigned long> ids(const std::string& lines) {
@@ -181,7 +184,8 @@ class Desktop {
   }
 
   // Waits until the number of visible windows matching the name is (or is not) zero.
-  bool waitForWindow(const std::string& nameRegex, bool visible, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  bool waitForWindow(const std::string& nameRegex, bool visible,
+                     std::chrono::seconds limit = std::chrono::seconds(20)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       if (windows(nameRegex).empty() != visible) return true;
@@ -220,7 +224,8 @@ class Desktop {
 
   // A PNG of the whole screen.
   bool screenshot(const std::string& path) const {
-    return std::system(("import -display " + display + " -window root " + path + " 2>/dev/null").c_str()) == 0;
+    return std::system(("import -display " + display + " -window root " + path + " 2>/dev/null").c_str()) ==
+           0;
   }
 
   std::string display;

@@ -144,6 +144,8 @@ class QtMainWindow : public MainWindow {
       if (view_.isNull()) return "the main window is gone";
       if (devTools_.isNull()) {
         devTools_ = new QWebEngineView();
+        // The page's own profile, so that nothing is written outside the data directory.
+        devTools_->setPage(new QWebEnginePage(view_->page()->profile(), devTools_));
         devTools_->setAttribute(Qt::WA_DeleteOnClose);
         devTools_->setWindowTitle(QStringLiteral("Korvane DevTools"));
         devTools_->resize(1000, 700);

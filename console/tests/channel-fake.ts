@@ -62,9 +62,10 @@ export async function loadConsole(options: { online?: number } = {}) {
 
 export type Console = Awaited<ReturnType<typeof loadConsole>>
 
-/** An open channel with `handler` receiving the backend's answers. */
+/** An open channel, the supervisor taking the device traffic and `handler` the backend's answers. */
 export function openChannel(k: Console, handler: (envelope: unknown) => void = () => {}): FakeSocket {
   k.webSocket.initWebSocket()
+  k.tools.superviseChannel()
   k.webSocket.receiveMessage(handler)
   const socket = FakeSocket.last!
   socket.open()

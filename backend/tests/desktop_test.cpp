@@ -237,12 +237,16 @@ class BoardWatch {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
 
-  // Gaps between first receipts of new heartbeats, from `from` seconds on.
+  // Gaps between heartbeats sent anew (not resends: the same identifier within 2 s), from `from`
+  // seconds on. Identifiers start again when the console resets a theme.
   std::vector<double> heartbeatGaps(double from) const {
     std::vector<double> firsts;
-    std::set<std::string> seen;
+    std::map<std::string, double> last;
     for (const Frame& f : frames_) {
-      if (f.kind == "heartbeat" && seen.insert(f.id).second && f.at >= from) firsts.push_back(f.at);
+      if (f.kind != "heartbeat") continue;
+      const auto it = last.find(f.id);
+      if ((it == last.end() || f.at - it->second > 2.0) && f.at >= from) firsts.push_back(f.at);
+      last[f.id] = f.at;
     }
     std::vector<double> gaps;
     for (size_t i = 1; i < firsts.size(); ++i) gaps.push_back(firsts[i] - firsts[i - 1]);
@@ -326,6 +330,14 @@ TEST(DesktopLab, HiddenWindowKeepsTheConsoleTimers) {
   board.writeLine("ack 258 on");
   watch.watchFor(7s);
   EXPECT_TRUE(desktop.windows("^Korvane$").empty()) << "the window came back";
+  // Kept beside the build for a look after a failure.
+  std::error_code ignored;
+  fs::copy_file(boardLog, fs::path(SCREENSHOT_DIR) / "desktop-lab-board.log", fs::copy_options::overwrite_existing,
+                ignored);
+  fs::copy_file(test::todaysLog(home), fs::path(SCREENSHOT_DIR) / "desktop-lab-korvane.log",
+                fs::copy_options::overwrite_existing, ignored);
+  fs::copy_file(home.path / "korvane.out", fs::path(SCREENSHOT_DIR) / "desktop-lab-korvane.out",
+                fs::copy_options::overwrite_existing, ignored);
 
   const std::vector<double> beats = watch.heartbeatGaps(hiddenAt);
   const std::vector<double> resends = watch.resendGaps(silentAt);
@@ -337,6 +349,7 @@ TEST(DesktopLab, HiddenWindowKeepsTheConsoleTimers) {
   EXPECT_GT(std::accumulate(beats.begin(), beats.end(), 0.0) / static_cast<double>(beats.size()), 3.8);
   ASSERT_GE(resends.size(), 3U) << test::readText(boardLog).substr(0, 4000);
   EXPECT_LT(*std::max_element(resends.begin(), resends.end()), 0.8);
+  EXPECT_FALSE(board.wait(0ms)) << "the board simulator ended";
   EXPECT_EQ(korvane.stop(), 0);
 }
 

@@ -313,10 +313,11 @@ TEST(DesktopLab, HiddenWindowKeepsTheConsoleTimers) {
   ASSERT_TRUE(waitForLog(boardLog, "heartbeat", 2, 60s))
       << "no heartbeats while shown: " << test::readText(boardLog);
 
+  ASSERT_TRUE(desktop.waitForWindow("^Korvane$", true)) << "the window is not shown";
   const auto windows = desktop.windows("^Korvane$");
   ASSERT_EQ(windows.size(), 1U);
   desktop.pressCloseButton(windows[0]);
-  ASSERT_TRUE(desktop.waitForWindow("^Korvane$", false));
+  ASSERT_TRUE(desktop.waitForWindow("^Korvane$", false)) << "the close button did not hide the window";
 
   BoardWatch watch(boardLog);
   watch.poll();

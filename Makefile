@@ -1,5 +1,5 @@
 # Thin entry points; the work is in scripts/.
-.PHONY: run demo test test-sanitize bench
+.PHONY: run demo test test-sanitize fuzz bench
 run:
 	scripts/run
 demo:
@@ -8,5 +8,7 @@ test:
 	scripts/test
 test-sanitize:
 	scripts/test --sanitize
+fuzz:
+	scripts/fuzz
 bench:
 	scripts/bench

@@ -17,3 +17,10 @@ if(KORVANE_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+option(KORVANE_FUZZ "Build the libFuzzer targets (clang only; scripts/fuzz)" OFF)
+if(KORVANE_FUZZ)
+  target_compile_options(korvane_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -50,6 +50,8 @@ export async function loadConsole(options: { online?: number } = {}) {
   FakeSocket.last = undefined
   vi.stubGlobal('WebSocket', FakeSocket)
   vi.stubGlobal('location', { search: `?token=${TOKEN}`, reload: vi.fn() })
+  // The online edition asks the cloud; unit tests never reach a network (tests may stub their own).
+  vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('no network in unit tests'))))
   setActivePinia(createPinia())
   // One at a time: the module runner may hand concurrent imports the unmocked notices.
   const notify = await import('../src/utils/notify')

@@ -3,6 +3,7 @@
 // "imported" are said only once the backend has confirmed the store.
 
 import { useStore } from '../store'
+import { refreshFromCloud, uploadGroups } from './cloudSync'
 import { notify } from './notify'
 import { buildUIConfig, initRadio, parseUIConfig, superviseChannel, type UIConfig } from './tools'
 import { initWebSocket, onLine, receiveMessage, websocketSendSer, type Envelope } from './webSocket'
@@ -47,17 +48,24 @@ function onStoredConfig(value: unknown): void {
 }
 
 /**
- * Starts from the stored document. The online edition refreshes it from the cloud first;
- * that branch (its request, write-back and `notify.system1`) belongs to the cloud client,
- * which takes this function over.
+ * Starts from the stored document. The online edition asks the cloud for its copy first
+ * and falls back on the stored one (with `notify.system1`) when that fails.
  */
 export function loadStoredConfig(doc: UIConfig): void {
+  if (onLine() === 1) {
+    void refreshFromCloud(doc).then((loaded) => loaded || unreadable())
+    return
+  }
   if (!parseUIConfig(doc)) {
-    // Unreadable: the system panel stays reachable, to leave the shop or import a theme.
-    useStore().setCurrTab(4)
+    unreadable()
     return
   }
   initRadio()
+}
+
+// The system panel stays reachable, to leave the shop or import a theme.
+function unreadable(): void {
+  useStore().setCurrTab(4)
 }
 
 type StoreWaiter = { kind: 'save' | 'import'; timer: ReturnType<typeof setTimeout> }
@@ -116,10 +124,12 @@ export function saveConfig(): boolean {
 }
 
 /**
- * The upload of the saved themes to the cloud (online edition): the cloud client fills this
- * in. The offline edition has nothing to upload.
+ * The upload of the saved themes to the cloud (online edition), at once, beside the local
+ * store; a failure is a notice that stays. The offline edition has nothing to upload.
  */
-export function uploadAfterSave(): void {}
+export function uploadAfterSave(): void {
+  if (onLine() === 1) void uploadGroups()
+}
 
 /** Quit confirmed: the theme's devices start afresh and normal mode returns; nothing is undone. */
 export function quitConfig(): void {

@@ -1,7 +1,9 @@
 # Thin entry points; the work is in scripts/.
-.PHONY: run test test-sanitize fuzz bench
+.PHONY: run demo test test-sanitize fuzz bench
 run:
 	scripts/run
+demo:
+	scripts/demo
 test:
 	scripts/test
 test-sanitize:

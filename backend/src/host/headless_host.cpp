@@ -1,4 +1,5 @@
 #include <pthread.h>
+
 #include <csignal>
 
 #include "host/window_host.h"
@@ -23,11 +24,22 @@ void prepareWindowHost() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-std::optional<std::string> createWindow(Logger& /*mainLogger*/) {
+int waitForStopSignal() {
   const sigset_t set = stopSignals();
   int signal = 0;
   sigwait(&set, &signal);
+  return signal;
+}
+
+std::optional<std::string> runHeadless() {
+  waitForStopSignal();
   return std::nullopt;
 }
+
+#ifndef KORVANE_WINDOW
+std::optional<std::string> createWindow(Logger& /*mainLogger*/) {
+  return runHeadless();
+}
+#endif
 
 }  // namespace korvane

@@ -4,7 +4,9 @@ add_library(korvane::warnings ALIAS korvane_warnings)
 target_compile_options(korvane_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Woverloaded-virtual -Wconversion -Wsign-conversion -Wdouble-promotion
-  -Wformat=2 -Wimplicit-fallthrough)
+  -Wformat=2 -Wimplicit-fallthrough
+  # g++ 12 misreads Asio's coroutine frame allocator (GCC bug 109224).
+  -Wno-mismatched-new-delete)
 
 add_library(korvane_options INTERFACE)
 add_library(korvane::options ALIAS korvane_options)

@@ -8,6 +8,9 @@
 
 namespace korvane {
 
+// One channel message as a key/value map; absent for JSON null or when an action has no answer.
+using Envelope = std::optional<boost::json::object>;
+
 // An inbound envelope as the console sent it: absent for JSON null, otherwise an object whose
 // numbers are all doubles (empty when the text was not a JSON object; see error).
 struct DecodedEnvelope {

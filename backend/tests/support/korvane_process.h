@@ -77,6 +77,11 @@ inline std::string waitForText(const fs::path& file, const std::string& needle, 
   return text;
 }
 
+// The upgrade target with the channel token the backend under home wrote at its start.
+inline std::string channelTarget(const TempHome& home) {
+  return "/ws?token=" + readText(home.data() / "channel.token");
+}
+
 // Waits until something accepts on 127.0.0.1:port in this thread's namespace.
 inline bool waitForPort(uint16_t port) {
   for (int i = 0; i < 500; ++i) {

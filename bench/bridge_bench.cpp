@@ -110,8 +110,12 @@ class Process {
     }
   }
   ~Process() {
-    ::kill(pid_, SIGTERM);
     int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      std::fprintf(stderr, "the bridge ended early: status %d\n", status);
+      return;
+    }
+    ::kill(pid_, SIGTERM);
     ::waitpid(pid_, &status, 0);
   }
   // Peak resident memory in MiB, from the kernel's record.

@@ -52,6 +52,7 @@ void InitUDPConn(korvane::UdpLink& link) {
   using namespace korvane;
   if (const std::string error = link.open(); !error.empty()) {
     Error("udp: ", "UDP监听失败: [%w]", error);
+    FlushLogLines();
     std::_Exit(-1);
   }
   Info("udp: ", "UDP监听器启动成功");
@@ -87,7 +88,9 @@ int main() {
 
   if (auto error = createWindow(logger)) Error("main: ", "创建窗口失败: [%w]", *error);
 
-  // The tasks end with the process; nothing is left to flush but standard output.
+  // The tasks end with the process; what is left to write are the I/O thread's last log lines
+  // and standard output.
+  FlushLogLines();
   std::fflush(nullptr);
   std::_Exit(0);
 }

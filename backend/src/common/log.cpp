@@ -21,6 +21,10 @@ namespace {
 constexpr int kStandardError = 2;
 constexpr const char* kHostPrefix = "webview:\t";
 
+// Lines held beyond this size are written at once, so that a long batch stays bounded.
+constexpr size_t kHeldLimit = 64 * 1024;
+thread_local bool holdsLines = false;
+
 // Where the main logger writes before InitLogger, and the chosen destination after it.
 int logOutput = kStandardError;
 
@@ -90,11 +94,31 @@ void Logger::writeLine(std::string_view prefix, std::string_view message) {
   std::lock_guard lock(mutex_);
   std::string fullPrefix(prefix);
   fullPrefix += prefix_;
-  writeAll(fd_, formatLine(fullPrefix, now, message));
+  emit(formatLine(fullPrefix, now, message));
+}
+
+void Logger::emit(std::string_view text) {
+  if (held_.empty() && !holdsLines) {
+    writeAll(fd_, text);
+    return;
+  }
+  held_.append(text);
+  if (holdsLines && held_.size() < kHeldLimit) return;
+  writeAll(fd_, held_);
+  held_.clear();
+}
+
+void Logger::flush() {
+  std::lock_guard lock(mutex_);
+  writeAll(fd_, held_);
+  held_.clear();
 }
 
 void Logger::setDestination(int fd) {
   std::lock_guard lock(mutex_);
+  // Held lines finish at the destination they were written for.
+  writeAll(fd_, held_);
+  held_.clear();
   fd_ = fd;
 }
 
@@ -115,6 +139,15 @@ Logger& InitLogger(bool isWriteToFile) {
 
 int LogOutput() {
   return logOutput;
+}
+
+void HoldLogLines(bool hold) {
+  holdsLines = hold;
+  if (!hold) mainLogger().flush();
+}
+
+void FlushLogLines() {
+  mainLogger().flush();
 }
 
 void Error(std::string_view prefix, std::string_view errMsg, std::string_view err) {

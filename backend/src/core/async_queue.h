@@ -1,7 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,6 +16,30 @@
 #include <vector>
 
 namespace korvane {
+
+// One waiting coroutine and the call that resumes it: the resumption is posted to its own
+// executor, so a notify from the same thread costs neither a system call nor a timer.
+class Wakeup {
+ public:
+  explicit Wakeup(boost::asio::any_io_executor executor) : executor_(std::move(executor)) {}
+
+  template <typename Token>
+  auto wait(Token&& token) {
+    return boost::asio::async_initiate<Token, void()>(
+        [this](auto handler) { waiting_.emplace(std::move(handler)); }, token);
+  }
+
+  void notify() {
+    if (!waiting_) return;
+    auto handler = std::move(*waiting_);
+    waiting_.reset();
+    boost::asio::post(executor_, [handler = std::move(handler)]() mutable { std::move(handler)(); });
+  }
+
+ private:
+  boost::asio::any_io_executor executor_;
+  std::optional<boost::asio::any_completion_handler<void()>> waiting_;
+};
 
 // A bounded queue between coroutines of one I/O thread. Producers wait while it is full,
 // the one consumer while it is empty; handing an item over wakes no thread. Not for use from
@@ -48,17 +75,14 @@ class AsyncQueue {
     if (closed_) co_return Push::closed;
     items_.push_back(std::move(item));
     if (items_.size() == capacity_) fullSince_ = Clock::now();
-    itemReady_.cancel();
+    itemReady_.notify();
     co_return Push::queued;
   }
 
   // Waits while the queue is empty and open. True when an item is there (also after a close:
   // what was queued before it can still be taken), false when closed and empty.
   boost::asio::awaitable<bool> waitForItem() {
-    while (items_.empty() && !closed_) {
-      itemReady_.expires_at(Clock::time_point::max());
-      co_await itemReady_.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-    }
+    while (items_.empty() && !closed_) co_await itemReady_.wait(boost::asio::use_awaitable);
     co_return !items_.empty();
   }
 
@@ -74,7 +98,7 @@ class AsyncQueue {
   // Ends the queue: producers fail, the consumer drains what is left.
   void close() {
     closed_ = true;
-    itemReady_.cancel();
+    itemReady_.notify();
     wakeProducers();
   }
 
@@ -89,7 +113,7 @@ class AsyncQueue {
   std::deque<T> items_;
   bool closed_ = false;
   std::optional<Clock::time_point> fullSince_;  // set exactly while the queue is full
-  boost::asio::steady_timer itemReady_;         // the consumer's wait; cancelled to wake it
+  Wakeup itemReady_;                            // the consumer's wait
   std::vector<boost::asio::steady_timer*> roomWaiters_;
 };
 

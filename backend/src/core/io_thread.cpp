@@ -8,6 +8,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <future>
 
+#include "common/log.h"
+
 namespace korvane {
 
 namespace asio = boost::asio;
@@ -33,7 +35,15 @@ uint16_t IoThread::listen(uint16_t port, std::string& error) {
 
 void IoThread::run() {
   auto work = asio::make_work_guard(ioc_);
-  ioc_.run();
+  // The log lines of a batch of ready handlers go out in one write, before the thread waits.
+  constexpr int kBatch = 64;
+  HoldLogLines(true);
+  while (ioc_.run_one() != 0) {
+    for (int i = 0; i < kBatch && ioc_.poll_one() != 0; ++i) {
+    }
+    FlushLogLines();
+  }
+  HoldLogLines(false);
 }
 
 uint16_t IoThread::start(uint16_t port) {

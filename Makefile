@@ -1,10 +1,21 @@
-# Thin entry points; the work is in scripts/.
-.PHONY: run test test-sanitize bench
+# Thin entry points; the work is in scripts/. `make` alone lists them.
+.PHONY: help run test check test-sanitize test-tsan bench
+help:
+	@echo "make run            build and start Korvane"
+	@echo "make test           every test: C++ (CTest) and the console's"
+	@echo "make check          the quick tests only: no network lab, no browser"
+	@echo "make test-sanitize  the C++ tests under AddressSanitizer and UBSan"
+	@echo "make test-tsan      the channel and bridge tests under ThreadSanitizer"
+	@echo "make bench          the benchmarks (root for the network lab); see bench/README.md"
 run:
 	scripts/run
 test:
 	scripts/test
+check:
+	scripts/test --quick
 test-sanitize:
 	scripts/test --sanitize
+test-tsan:
+	scripts/test --tsan
 bench:
 	scripts/bench

@@ -19,3 +19,8 @@ if(KORVANE_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+if(KORVANE_TSAN)
+  target_compile_options(korvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(korvane_options INTERFACE -fsanitize=thread)
+endif()

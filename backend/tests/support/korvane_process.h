@@ -106,7 +106,7 @@ class KorvaneProcess {
                  const std::string& ns = {}, const fs::path& stderrFile = {}) {
     std::map<std::string, std::string> vars = {
         {"HOME", home.string()}, {"KORVANE_HEADLESS", "1"}, {"PATH", "/usr/bin:/bin"}};
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* v = std::getenv(keep)) vars[keep] = v;
     }
     for (const auto& [k, v] : extraEnv) vars[k] = v;

@@ -24,3 +24,10 @@ if(KORVANE_TSAN)
   target_compile_options(korvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(korvane_options INTERFACE -fsanitize=thread)
 endif()
+
+option(KORVANE_FUZZ "Build the libFuzzer targets (clang only; scripts/fuzz)" OFF)
+if(KORVANE_FUZZ)
+  target_compile_options(korvane_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -27,6 +27,7 @@
 #include "core/dispatcher.h"
 #include "core/io_thread.h"
 #include "host/window_host.h"
+#include "utils/files.h"
 #include "utils/system.h"
 #include "utils/udp.h"
 
@@ -64,8 +65,12 @@ void InitUDPConn(korvane::UdpLink& link) {
 int main() {
   using namespace korvane;
   Logger& logger = InitLogger(true);
-  // Before any port or window: a second copy ends here.
+  // Before any port or window: a second copy ends here, having touched nothing but its log line.
   if (!RepeatApplication(applicationName)) return 0;
+  // Only the one running instance tidies up: old day logs, and a temporary configuration file
+  // that a crash during a save left behind.
+  PruneLogs();
+  removeStaleTemporary(joinPath(paths().ConfigPath, "config.json"));
   prepareWindowHost();
 
   // A fresh channel token each start; the console page carries it in its address.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <boost/json/parse.hpp>
+#include <functional>
 
 namespace korvane {
 namespace {
@@ -45,6 +48,15 @@ TEST(JsonEncode, FollowsTheOutboundRules) {
       {"from 1e21 exponent", 1e21, "1e+21"},
       {"exponent with digits", -1.5e300, "-1.5e+300"},
       {"small exponent", 1.25e-10, "1.25e-10"},
+      {"big integer keeps its shortest digits", 1234567890123456800.0, "1234567890123456800"},
+      {"2^53 + 2", 9007199254740994.0, "9007199254740994"},
+      {"2^64", 18446744073709551616.0, "18446744073709552000"},
+      {"largest plain", 999999999999999868928.0, "999999999999999900000"},
+      {"shortest of 1/3", 1.0 / 3, "0.3333333333333333"},
+      {"smallest plain digits", 1.5e-6, "0.0000015"},
+      {"negative zero", -0.0, "-0"},
+      {"largest double", 1.7976931348623157e308, "1.7976931348623157e+308"},
+      {"smallest subnormal", 5e-324, "5e-324"},
       {"literals", json::array{true, false, nullptr}, "[true,false,null]"},
       {"envelope", json::object{{"value", nullptr}, {"invokeMethod", "heartCheck"}},
        R"({"invokeMethod":"heartCheck","value":null})"},
@@ -80,6 +92,151 @@ TEST(JsonDecode, InvalidUtf8InStringsComesBackAsReplacementCharacters) {
   const DecodedEnvelope d = decodeEnvelope("{\"s\":\"a\xFFz\"}");
   ASSERT_TRUE(d.map);
   EXPECT_EQ(encodeJson(*d.map), R"({"s":"a\ufffdz"})");
+}
+
+// Each text decoded as any JSON value and written back by the outbound rules.
+struct RoundTripCase {
+  const char* name;
+  std::string text;
+  std::string written;
+};
+
+TEST(JsonDecode, NumbersAreCorrectlyRoundedFromTheirText) {
+  const std::vector<RoundTripCase> cases = {
+      {"17 digits, one in ten went one unit off", "0.36995516654807925", "0.36995516654807925"},
+      {"24-digit integer", "123456789012345678901234", "1.2345678901234569e+23"},
+      {"big integer", "1234567890123456800", "1234567890123456800"},
+      {"2^53 + 1 ties to even", "9007199254740993", "9007199254740992"},
+      {"halfway below 1", "0.1000000000000000055511151231257827", "0.1"},
+      {"near the smallest normal", "2.2250738585072011e-308", "2.225073858507201e-308"},
+      {"largest double", "1.7976931348623157e308", "1.7976931348623157e+308"},
+      {"subnormal", "4.9e-324", "5e-324"},
+      {"below the smallest subnormal rounds to zero", "1e-400", "0"},
+      {"negative underflow keeps its sign", "-1e-400", "-0"},
+      {"zero with a huge exponent", "0e999999999999", "0"},
+      {"exponent letter and signs", "[1E2,1e+2,-1.5e-3]", "[100,100,-0.0015]"},
+      {"integers become doubles", "[-0,0,1,-1]", "[-0,0,1,-1]"},
+  };
+  for (const auto& c : cases) {
+    const DecodedJson d = decodeJson(c.text);
+    ASSERT_TRUE(d.value) << c.name << ": " << d.error;
+    EXPECT_EQ(encodeJson(*d.value), c.written) << c.name;
+  }
+}
+
+TEST(JsonDecode, StringEscapesAndLoneSurrogates) {
+  const std::vector<RoundTripCase> cases = {
+      {"a name cut inside an emoji", R"("\ud83d")", "\"\xEF\xBF\xBD\""},
+      {"surrogate pair", R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+      {"lone low surrogate", R"("a\ude00b")", "\"a\xEF\xBF\xBD" "b\""},
+      {"high surrogate before text", R"("\ud83dx")", "\"\xEF\xBF\xBDx\""},
+      {"high surrogate before another escape", R"("\ud83d\u0041")", "\"\xEF\xBF\xBD" "A\""},
+      {"two highs then a low", R"("\ud83d\ud83d\ude00")", "\"\xEF\xBF\xBD\xF0\x9F\x98\x80\""},
+      {"high surrogate at the end of a key", R"({"\udbff":1})", "{\"\xEF\xBF\xBD\":1}"},
+      {"plain escapes", R"("\"\\\/\b\f\n\r\t")", R"("\"\\/\u0008\u000c\n\r\t")"},
+      {"escaped NUL", R"("\u0000")", R"("\u0000")"},
+      {"upper-case hex", R"("\u00E9\u4FDD")", "\"\xC3\xA9\xE4\xBF\x9D\""},
+      {"escaped html characters", R"("\u003c")", R"("\u003c")"},
+  };
+  for (const auto& c : cases) {
+    const DecodedJson d = decodeJson(c.text);
+    ASSERT_TRUE(d.value) << c.name << ": " << d.error;
+    EXPECT_EQ(encodeJson(*d.value), c.written) << c.name;
+  }
+}
+
+TEST(JsonDecode, RefusesWhatIsNotJsonAndNumbersOutOfRange) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"overflow is no infinity", "1e400"},
+      {"negative overflow", "-1e400"},
+      {"just above the largest double", "1.7976931348623159e308"},
+      {"inside a document", R"({"fileContent":{"a":[1,1e400]}})"},
+      {"huge exponent", "1e99999999999999999999"},
+      {"short escape", R"("\ud83")"},
+      {"bad escape", R"("\x41")"},
+      {"raw control character", "\"a\x01z\""},
+      {"unterminated string", "\"abc"},
+      {"leading zero", "01"},
+      {"no fraction digits", "1."},
+      {"no exponent digits", "1e+"},
+      {"lone minus", "-"},
+      {"plus sign", "+1"},
+      {"trailing comma", "[1,]"},
+      {"trailing member comma", R"({"a":1,})"},
+      {"missing colon", R"({"a" 1})"},
+      {"number key", "{1:2}"},
+      {"bad literal", "tru"},
+      {"text after the value", "[1] x"},
+      {"two values", "{} {}"},
+      {"unclosed", "[[1]"},
+      {"mismatched", "[1}"},
+      {"nothing", "   "},
+      {"byte order mark", "\xEF\xBB\xBF{}"},
+  };
+  for (const auto& [name, text] : cases) {
+    const DecodedJson d = decodeJson(text);
+    EXPECT_FALSE(d.value) << name;
+    EXPECT_TRUE(d.error.starts_with("json: ")) << name << ": " << d.error;
+  }
+  // As an envelope the whole message counts as no object.
+  const DecodedEnvelope e = decodeEnvelope(R"({"invokeMethod":"initConfig","value":{"fileContent":1e400}})");
+  ASSERT_TRUE(e.map);
+  EXPECT_TRUE(e.map->empty());
+  EXPECT_NE(e.error.find("out of range"), std::string::npos) << e.error;
+}
+
+// Runs work on a thread with the given stack size (the default of a Windows thread is 1 MiB).
+void onThreadWithStack(size_t stackBytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0);
+  pthread_t thread;
+  auto* task = new std::function<void()>(work);
+  ASSERT_EQ(pthread_create(&thread, &attr,
+                           [](void* arg) -> void* {
+                             std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(arg));
+                             (*f)();
+                             return nullptr;
+                           },
+                           task),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+std::string nested(size_t depth, const std::string& open, const std::string& inner, const std::string& close) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(JsonDepth, TheDeepestAcceptedDocumentIsSafeOnAOneMebibyteStack) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"arrays", nested(kMaxJsonDepth, "[", "1", "]")},
+      {"objects", nested(kMaxJsonDepth, R"({"b":1,"a":)", "null", "}")},
+      {"mixed", nested(kMaxJsonDepth / 2, R"([{"k":)", "\"x\"", "}]")},
+  };
+  for (const auto& [name, text] : cases) {
+    std::string written;
+    bool decoded = false;
+    onThreadWithStack(1 << 20, [&] {
+      DecodedJson d = decodeJson(text);
+      decoded = d.value.has_value();
+      if (!decoded) return;
+      written = encodeJson(*d.value);
+      releaseJson(std::move(*d.value));
+    });
+    ASSERT_TRUE(decoded) << name;
+    // Members come out sorted: "a" before "b".
+    std::string expected = text;
+    if (std::string(name) == "objects") expected = nested(kMaxJsonDepth, R"({"a":)", "null", R"(,"b":1})");
+    EXPECT_EQ(written, expected) << name;
+  }
+  const DecodedJson tooDeep = decodeJson(nested(kMaxJsonDepth + 1, "[", "", "]"));
+  EXPECT_FALSE(tooDeep.value);
+  EXPECT_NE(tooDeep.error.find("too deep"), std::string::npos) << tooDeep.error;
 }
 
 }  // namespace

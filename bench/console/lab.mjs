@@ -13,7 +13,12 @@ const [mode, dir] = process.argv.slice(2)
 
 const BOARDS = 50
 const PROJECTS = 5
-const PORTS = 40 // 50 boards x 40 relay ports = 2000 entries
+// 50 boards x 40 relay ports = 2000 entries; KORVANE_BENCH_PORTS=4 gives the 200 tiles of the
+// screens' benchmark, shown on the relay tab.
+const PORTS = Number(process.env.KORVANE_BENCH_PORTS ?? 40)
+const ENTRIES = BOARDS * PORTS
+// A relay unit's state: header 12 bytes, unit address, one byte per port; PKCS#7 pads to blocks.
+const STATE_CIPHER = Math.ceil((13 + PORTS + 1) / 16) * 16
 const address = (i) => `10.77.0.${i === 0 ? 11 : 20 + i}`
 const projectId = (i) => String(2001 + (i % PROJECTS))
 const coreId = (i) => 5000 + i
@@ -74,6 +79,8 @@ try {
           handler.call(this, event)
           const end = performance.now()
           window.__afterMessage?.(event.data, end - start, end)
+          // Vue updates the tiles in a microtask the handler queued; this one runs after it.
+          queueMicrotask(() => window.__afterUpdate?.(event.data, performance.now() - start))
         }
       }
       get onmessage() {
@@ -82,6 +89,7 @@ try {
     }
   })
   await page.goto(url)
+  await page.getByRole('tab', { name: '开关' }).click()
   const allOnline = () => page.evaluate(() => window.__korvane.store.themeList[0]?.projectInfoArr.every((p) => p.coreIdArr.every((b) => b.idLine)))
   for (let i = 0; i < 300 && !(await allOnline()); i++) await page.waitForTimeout(100)
   if (!(await allOnline())) throw new Error('not every board came online after the page load')
@@ -112,12 +120,19 @@ try {
   // 2. Relay commands, one every 20 ms over every board: each brings back an acknowledgement
   // (16 bytes of ciphertext) and a 53-byte peripheral state, the only 64-byte ciphertext here.
   await page.waitForTimeout(3_000)
-  const samples = await page.evaluate(async () => {
+  const { durations: samples, updates } = await page.evaluate(async (stateCipher) => {
     const { store, tools } = window.__korvane
     const durations = []
-    window.__afterMessage = (data, ms) => {
+    const updates = []
+    const isState = (data) => {
       const envelope = JSON.parse(data)
-      if (envelope.invokeMethod === 'forwardData' && envelope.value.command.length === 64) durations.push(ms)
+      return envelope.invokeMethod === 'forwardData' && envelope.value.command.length === stateCipher
+    }
+    window.__afterMessage = (data, ms) => {
+      if (isState(data)) durations.push(ms)
+    }
+    window.__afterUpdate = (data, ms) => {
+      if (isState(data)) updates.push(ms)
     }
     const relays = store.themeList[0].relayList
     for (let i = 0; i < 400; i++) {
@@ -126,8 +141,9 @@ try {
     }
     await new Promise((resolve) => setTimeout(resolve, 1_000))
     window.__afterMessage = undefined
-    return durations
-  })
+    window.__afterUpdate = undefined
+    return { durations, updates }
+  }, STATE_CIPHER)
 
   const sorted = (values) => [...values].sort((a, b) => a - b)
   const pick = (values, q) => sorted(values)[Math.min(values.length - 1, Math.floor(q * values.length))]
@@ -135,7 +151,10 @@ try {
   const us = (v) => `${(v * 1000).toFixed(0)} µs`
   console.log(`discovery to all ${BOARDS} boards online, ${rounds.length} re-initialisations: median ${ms(pick(rounds, 0.5))}, min ${ms(sorted(rounds)[0])}, max ${ms(sorted(rounds).at(-1))}`)
   console.log(
-    `event-thread time per peripheral-state frame, ${samples.length} frames, 2000 entries: median ${us(pick(samples, 0.5))}, mean ${us(samples.reduce((a, b) => a + b, 0) / samples.length)}, p95 ${us(pick(samples, 0.95))}, max ${us(sorted(samples).at(-1))}`,
+    `event-thread time per peripheral-state frame, ${samples.length} frames, ${ENTRIES} entries: median ${us(pick(samples, 0.5))}, mean ${us(samples.reduce((a, b) => a + b, 0) / samples.length)}, p95 ${us(pick(samples, 0.95))}, max ${us(sorted(samples).at(-1))}`,
+  )
+  console.log(
+    `  with the tiles' update (${ENTRIES} relay tiles, shown): median ${us(pick(updates, 0.5))}, mean ${us(updates.reduce((a, b) => a + b, 0) / updates.length)}, p95 ${us(pick(updates, 0.95))}, max ${us(sorted(updates).at(-1))}`,
   )
   if (samples.length < 300) throw new Error(`only ${samples.length} peripheral states came back for 400 commands`)
 } finally {

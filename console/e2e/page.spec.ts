@@ -21,7 +21,7 @@ test('the built page runs from a file URL, in Chinese by default', async ({ page
   const errors = collectErrors(page)
   await page.goto(pageUrl)
   await expect(page).toHaveTitle('Korvane')
-  await expect(page.locator('.tab-list button')).toHaveText(['游戏', '开关', '音效', '组合', '系统'])
+  await expect(page.getByRole('tab')).toHaveText(['游戏', '开关', '音效', '组合', '系统'])
 
   // Nothing here accepts this made-up token, so the console channel closes and says so.
   const notice = page.locator('.el-notification')
@@ -31,8 +31,8 @@ test('the built page runs from a file URL, in Chinese by default', async ({ page
   expect(await notice.evaluate((el) => el.style.bottom)).not.toBe('')
 
   // Clicking the tab bar is handled by Vue and the store.
-  await page.locator('.tab-list button', { hasText: '组合' }).click()
-  await expect(page.locator('.tab-list button.active')).toHaveText('组合')
+  await page.getByRole('tab', { name: '组合' }).click()
+  await expect(page.getByRole('tab', { selected: true })).toHaveText('组合')
 
   // The closed-channel notice reloads the page when clicked.
   await page.evaluate(() => ((window as unknown as { beforeReload: boolean }).beforeReload = true))
@@ -48,7 +48,7 @@ test('the stored language "en" selects the English texts', async ({ page }) => {
   const errors = collectErrors(page)
   await page.addInitScript(() => localStorage.setItem('language', 'en'))
   await page.goto(pageUrl)
-  await expect(page.locator('.tab-list button')).toHaveText(['Game', 'Relay', 'Audio', 'Combine', 'Setting'])
+  await expect(page.getByRole('tab')).toHaveText(['Game', 'Relay', 'Audio', 'Combine', 'Setting'])
   await expect(page.locator('.el-notification__title')).toHaveText('Failed to connect, click reconnection')
   expect(errors).toEqual([])
 })

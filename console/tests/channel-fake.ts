@@ -50,6 +50,8 @@ export async function loadConsole(options: { online?: number } = {}) {
   FakeSocket.last = undefined
   vi.stubGlobal('WebSocket', FakeSocket)
   vi.stubGlobal('location', { search: `?token=${TOKEN}`, reload: vi.fn() })
+  // The online edition asks the cloud; unit tests never reach a network (tests may stub their own).
+  vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('no network in unit tests'))))
   setActivePinia(createPinia())
   // One at a time: the module runner may hand concurrent imports the unmocked notices.
   const notify = await import('../src/utils/notify')
@@ -62,9 +64,10 @@ export async function loadConsole(options: { online?: number } = {}) {
 
 export type Console = Awaited<ReturnType<typeof loadConsole>>
 
-/** An open channel with `handler` receiving the backend's answers. */
+/** An open channel, the supervisor taking the device traffic and `handler` the backend's answers. */
 export function openChannel(k: Console, handler: (envelope: unknown) => void = () => {}): FakeSocket {
   k.webSocket.initWebSocket()
+  k.tools.superviseChannel()
   k.webSocket.receiveMessage(handler)
   const socket = FakeSocket.last!
   socket.open()

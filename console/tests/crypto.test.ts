@@ -1,8 +1,6 @@
 import { createCipheriv } from 'node:crypto'
-import { createPinia, setActivePinia } from 'pinia'
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { KORVANE_AES_IV, KORVANE_AES_KEY } from '../src/settings'
-import { useStore } from '../src/store'
 import {
   BYTE_RANGE_ERROR,
   DECRYPT_ERROR,
@@ -138,13 +136,10 @@ describe('decrypt by trial', () => {
     [LONG, SHORT],
   ].flatMap((ids) => ids.map((sender) => [ids, sender] as const))
 
-  beforeEach(() => setActivePinia(createPinia()))
-
   it.each(orders)('projects %j: a frame under %s is accepted and acknowledged under that key', (ids, sender) => {
-    useStore().setThemeList([theme(...ids)])
     const frame = buildHeart(42)
     const reply = vi.fn()
-    const plain = decrypt(encrypt(frame, sender)!, '10.77.0.11:8701', reply)
+    const plain = decrypt(encrypt(frame, sender)!, '10.77.0.11:8701', theme(...ids).projectInfoArr, reply)
     expect(hex(plain)).toBe(hex(frame))
     expect(reply).toHaveBeenCalledOnce()
     const [address, ack, projectId] = reply.mock.calls[0]!
@@ -154,10 +149,9 @@ describe('decrypt by trial', () => {
   })
 
   it('a received acknowledgement is handed on but not answered', () => {
-    useStore().setThemeList([theme(SHORT)])
     const reply = vi.fn()
     const ack = hexToBytes(frameHex('acknowledgement'))
-    expect(hex(decrypt(encrypt(ack, SHORT)!, 'a', reply))).toBe(hex(ack))
+    expect(hex(decrypt(encrypt(ack, SHORT)!, 'a', theme(SHORT).projectInfoArr, reply))).toBe(hex(ack))
     expect(reply).not.toHaveBeenCalled()
   })
 
@@ -166,35 +160,24 @@ describe('decrypt by trial', () => {
     ['a ciphertext that is not whole blocks', () => encrypt(buildHeart(1), SHORT)!.subarray(0, 15)],
     ['an empty ciphertext', () => new Uint8Array(0)],
   ])('%s yields nothing and sends nothing', (_, ciphertext) => {
-    useStore().setThemeList([theme(SHORT)])
     const log = vi.spyOn(console, 'error').mockImplementation(() => {})
     const reply = vi.fn()
-    expect(decrypt(ciphertext(), 'a', reply).length).toBe(0)
+    expect(decrypt(ciphertext(), 'a', theme(SHORT).projectInfoArr, reply).length).toBe(0)
     expect(reply).not.toHaveBeenCalled()
     expect(log).not.toHaveBeenCalled()
     log.mockRestore()
   })
 
   it.each([
-    ['no theme loaded', () => []],
-    ['a project without identifier', () => [{ ...theme(SHORT), projectInfoArr: [{ coreIdArr: [] } as unknown as Project, project(SHORT)] }]],
-    ['an identifier that makes no key, before the one that fits', () => [theme('1234567890123456789', SHORT)]],
-  ])('%s ends the trial with the developer-log line', (_, themes) => {
-    useStore().setThemeList(themes())
+    ['no theme loaded', () => undefined],
+    ['a project without identifier', () => [{ coreIdArr: [] } as unknown as Project, project(SHORT)]],
+    ['an identifier that makes no key, before the one that fits', () => theme('1234567890123456789', SHORT).projectInfoArr],
+  ])('%s ends the trial with the developer-log line', (_, projects) => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {})
     const reply = vi.fn()
-    expect(decrypt(encrypt(buildHeart(1), SHORT)!, 'a', reply).length).toBe(0)
+    expect(decrypt(encrypt(buildHeart(1), SHORT)!, 'a', projects(), reply).length).toBe(0)
     expect(reply).not.toHaveBeenCalled()
     expect(log).toHaveBeenCalledWith(DECRYPT_ERROR)
     log.mockRestore()
-  })
-
-  it('reads the current theme only', () => {
-    const store = useStore()
-    store.setThemeList([theme(SHORT), theme('2002')])
-    store.setCurrTheme(1)
-    const reply = vi.fn()
-    expect(decrypt(encrypt(buildHeart(1), SHORT)!, 'a', reply).length).toBe(0)
-    expect(decrypt(encrypt(buildHeart(1), '2002')!, 'a', reply).length).toBe(12)
   })
 })

@@ -17,7 +17,12 @@ import {
   hexToBytes,
   int16ToByteArray,
   int32ToByteArray,
+  audioState,
   parseData,
+  readDataAnswer,
+  readPeripheralState,
+  readRadioAnswer,
+  relayState,
   usMBCRC16,
   type Entry,
 } from '../src/utils/tools'
@@ -45,7 +50,8 @@ function build(vector: FrameVector): Uint8Array | null {
   }
 }
 
-// Reads the body fields the way a receiver does, by offset.
+// Frames the console sends are read back by offset, as a board does; frames boards send
+// through the console's own readers.
 function readFields(frame: Uint8Array, type: number): Record<string, unknown> {
   switch (type) {
     case 0x0003:
@@ -61,7 +67,13 @@ function readFields(frame: Uint8Array, type: number): Record<string, unknown> {
       }
     }
     case 0xff02:
-      return { coreId: byteArrayToInt32(frame, 10), projectId: byteToString(frame.subarray(14, frame.length - 2)) }
+      return { ...readRadioAnswer(frame) }
+    case 0x0006:
+      return { ...readDataAnswer(frame) }
+    case 0x0009: {
+      const state = readPeripheralState(frame)!
+      return { boardAddr: state.boardAddr, states: [...state.states] }
+    }
     default:
       return {}
   }
@@ -85,6 +97,34 @@ describe('worked frames', () => {
     const answer = vectors.frames.find((v) => v.name === 'discovery answer')!
     const body = [0, 0, 1, 2, ...'1001'].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c))
     expect(bytesToHex(buildFrame(answer.type, answer.messageId, body)!, ' ')).toBe(answer.hex)
+  })
+})
+
+describe('readers of board frames', () => {
+  it.each([
+    ['discovery answer short of its board id', readRadioAnswer, buildFrame(0xff02, 1, [0, 0, 1])!, null],
+    ['discovery answer without a project', readRadioAnswer, buildFrame(0xff02, 1, [0, 0, 1, 2])!, { coreId: 258, projectId: '' }],
+    ['discovery answer with one project digit', readRadioAnswer, buildFrame(0xff02, 1, [0, 0, 1, 2, 0x37])!, { coreId: 258, projectId: '7' }],
+    ['data answer one byte short', readDataAnswer, buildFrame(0x0006, 1, [0, 0, 0, 1, 0, 4])!, null],
+    ['peripheral state without its unit', readPeripheralState, buildFrame(0x0009, 1, [])!, null],
+  ] as const)('%s', (_, reader, frame, want) => {
+    const got = (reader as (f: Uint8Array) => unknown)(frame)
+    expect(got === null ? null : JSON.parse(JSON.stringify(got, (_k, v) => (v instanceof Uint8Array ? [...v] : v)))).toEqual(want)
+  })
+
+  it.each([
+    [[255, 0, 3], 1, 255],
+    [[255, 0, 3], 3, 3],
+    [[255, 0, 3], 4, undefined],
+    [[255, 0, 3], 0, undefined],
+    [[], 1, undefined],
+  ])('relay states %j: port %i reads %s', (states, port, want) => {
+    expect(relayState(readPeripheralState(buildFrame(0x0009, 1, [1, ...states])!)!, port)).toBe(want)
+  })
+
+  it('an audio state needs status, folder and file', () => {
+    expect(audioState(readPeripheralState(buildFrame(0x0009, 1, [2, 162, 1, 4])!)!)).toEqual({ status: 162, dirx: 1, numx: 4 })
+    expect(audioState(readPeripheralState(buildFrame(0x0009, 1, [2, 162, 1])!)!)).toBeNull()
   })
 })
 

@@ -112,11 +112,13 @@ describe('start-up from the stored configuration', () => {
   ])('%s stored', async (_, edition, value, want) => {
     k = await loadConsole({ online: edition })
     vi.spyOn(console, 'error').mockImplementation(() => {})
+    // Online, the cloud is asked first; here it cannot be reached and the stored copy stands.
     k.startUp.startConsole()
     socket = FakeSocket.last!
     socket.open()
     socket.sent.length = 0
     socket.receive({ invokeMethod: 'initWebSocket', value })
+    await vi.advanceTimersByTimeAsync(0)
     expect({
       themes: k.store.themeList.length,
       loginState: k.store.loginState,

@@ -1,6 +1,8 @@
 #include "common/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +31,35 @@ thread_local bool holdsLines = false;
 int logOutput = kStandardError;
 
 Logger& mainLogger() {
-  static Logger logger("", kStandardError);
+  static Logger logger("", kStandardError, &logFileBound());
   return logger;
+}
+
+constexpr std::time_t kCountInterval = 60;
+constexpr std::time_t kDiskCheckInterval = 5;
+
+int dayOf(std::time_t t) {
+  const std::tm tm = localTime(t);
+  return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+}
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when the byte starts none.
+size_t utf8Length(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const size_t left = text.size() - i;
+  const auto cont = [&](size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < left && at(k) >= lo && at(k) <= hi;
+  };
+  const unsigned char b0 = at(0);
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+  if (b0 == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (b0 >= 0xE1 && b0 <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (b0 == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (b0 >= 0xF1 && b0 <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
 }
 
 void writeAll(int fd, std::string_view data) {
@@ -43,6 +72,114 @@ void writeAll(int fd, std::string_view data) {
 }
 
 }  // namespace
+
+std::string escapeLogText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t n = utf8Length(text, i);
+    if (n == 1 && c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (n <= 1) {
+      // C0 controls, DEL and bytes that start no UTF-8 sequence.
+      out.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
+    } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      // C1 controls (U+0080 to U+009F); a terminal reads some of them as commands.
+      const auto cp = static_cast<unsigned char>(text[i + 1]);
+      out.append("\\u00").append(1, kHex[cp >> 4]).append(1, kHex[cp & 0xF]);
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n == 0 ? 1 : n;
+  }
+  return out;
+}
+
+void DailyLogBound::setLimit(uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  limit_ = bytes;
+}
+
+void DailyLogBound::attach(int fd, uint64_t bytesToday, std::time_t now) {
+  std::lock_guard lock(mutex_);
+  fd_ = fd;
+  day_ = dayOf(now);
+  written_ = bytesToday;
+  limitReached_ = false;
+  suppressing_ = false;
+  leftOut_ = 0;
+}
+
+std::string DailyLogBound::admit(std::string_view line, std::time_t now, bool diskLow) {
+  const auto countLine = [&] {
+    return formatLine("log: ", localTime(now), formatMessage("未写入的日志行: [%d]", {leftOut_}));
+  };
+  std::string out;
+  const int day = dayOf(now);
+  if (day != day_) {
+    // A new day: the count of the old one is told first, then lines are written again.
+    if (leftOut_ > 0) out = countLine();
+    day_ = day;
+    written_ = 0;
+    limitReached_ = false;
+    suppressing_ = false;
+    leftOut_ = 0;
+  }
+  if (written_ + line.size() > limit_) limitReached_ = true;
+  if (!limitReached_ && !diskLow) {
+    if (leftOut_ > 0) out += countLine();  // written again once the disk has room
+    suppressing_ = false;
+    leftOut_ = 0;
+    written_ += line.size();
+    out.append(line);
+    return out;
+  }
+  if (!suppressing_) {
+    suppressing_ = true;
+    lastReport_ = now;
+    out += formatLine("log: ", localTime(now),
+                      limitReached_
+                          ? formatMessage("今日日志已达上限 [%d] 字节, 之后的行只计数不写入", {limit_})
+                          : formatMessage("磁盘剩余空间不足 [%d] 字节, 之后的行只计数不写入", {kLogDiskReserve}));
+  }
+  ++leftOut_;
+  if (now - lastReport_ >= kCountInterval) {
+    out += countLine();
+    leftOut_ = 0;
+    lastReport_ = now;
+  }
+  return out;
+}
+
+void DailyLogBound::write(std::string_view line, std::time_t now) {
+  const std::string out = pass(line, now);
+  if (!out.empty()) writeAll(fd_, out);
+}
+
+std::string DailyLogBound::pass(std::string_view line, std::time_t now) {
+  std::lock_guard lock(mutex_);
+  // The free space of the log's disk, looked at every few seconds rather than per line.
+  if (now - lastDiskCheck_ >= kDiskCheckInterval || now < lastDiskCheck_) {
+    struct statvfs disk {};
+    diskLow_ = ::fstatvfs(fd_, &disk) == 0 && static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize < kLogDiskReserve;
+    lastDiskCheck_ = now;
+  }
+  return admit(line, now, diskLow_);
+}
+
+DailyLogBound& logFileBound() {
+  static DailyLogBound bound;
+  return bound;
+}
 
 LogArg::LogArg(const std::vector<std::string>& list) {
   text_ = "[";
@@ -67,7 +204,7 @@ std::string formatMessage(std::string_view format, std::initializer_list<LogArg>
         continue;
       }
       if ((verb == 'd' || verb == 's') && next != values.end()) {
-        out += next->text();
+        out += escapeLogText(next->text());
         ++next;
         ++i;
         continue;
@@ -90,11 +227,19 @@ std::string formatLine(std::string_view prefix, const std::tm& local, std::strin
 }
 
 void Logger::writeLine(std::string_view prefix, std::string_view message) {
-  const std::tm now = localTime(std::time(nullptr));
+  const std::time_t now = std::time(nullptr);
   std::lock_guard lock(mutex_);
   std::string fullPrefix(prefix);
   fullPrefix += prefix_;
-  emit(formatLine(fullPrefix, now, message));
+  const std::string line = formatLine(fullPrefix, localTime(now), message);
+  emit(bound_ != nullptr && bound_->covers(fd_) ? bound_->pass(line, now) : line);
+}
+
+void Logger::Print(std::string_view message) {
+  const bool endsLine = !message.empty() && message.back() == '\n';
+  std::string text = escapeLogText(endsLine ? message.substr(0, message.size() - 1) : message);
+  if (endsLine) text += '\n';
+  writeLine({}, text);
 }
 
 void Logger::emit(std::string_view text) {
@@ -129,7 +274,10 @@ Logger& InitLogger(bool isWriteToFile) {
     const std::string file = joinPath(p.LoggerFilePath, p.fileName);
     // Shared append; a failed open leaves a descriptor on which every write fails.
     logOutput = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0766);
-    deleteOldest(p.LoggerFilePath, file);
+    // What the file holds already counts towards today's bound (it is named after today).
+    struct stat st {};
+    const uint64_t size = ::fstat(logOutput, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    logFileBound().attach(logOutput, size, std::time(nullptr));
   } else {
     logOutput = kStandardError;
   }
@@ -156,7 +304,7 @@ void Error(std::string_view prefix, std::string_view errMsg, std::string_view er
   if (at == std::string_view::npos) {
     message = errMsg;
   } else {
-    message.append(errMsg.substr(0, at)).append(err).append(errMsg.substr(at + 2));
+    message.append(errMsg.substr(0, at)).append(escapeLogText(err)).append(errMsg.substr(at + 2));
   }
   message += '\n';
   mainLogger().writeLine(prefix, message);
@@ -174,10 +322,24 @@ void SwitchLogOn() {
 }
 
 std::unique_ptr<Logger> NewHostLogger() {
-  return std::make_unique<Logger>(kHostPrefix, logOutput);
+  return std::make_unique<Logger>(kHostPrefix, logOutput, &logFileBound());
 }
 
-void deleteOldest(const std::string& dir, const std::string& keep) {
+void PruneLogs() {
+  const Paths& p = paths();
+  // Today's file and this instance's (named after its start date) both stay.
+  char today[16];
+  const std::tm now = localTime(std::time(nullptr));
+  std::strftime(today, sizeof today, "%Y%m%d.log", &now);
+  deleteOldest(p.LoggerFilePath, {p.fileName, today});
+}
+
+bool isDayLogName(std::string_view name) {
+  if (name.size() != 12 || !name.ends_with(".log")) return false;
+  return std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void deleteOldest(const std::string& dir, const std::vector<std::string>& keep) {
   std::error_code ec;
   struct Entry {
     fs::path path;
@@ -185,11 +347,12 @@ void deleteOldest(const std::string& dir, const std::string& keep) {
   };
   std::vector<Entry> files;
   size_t entries = 0;
-  const fs::path keepName = fs::path(keep).filename();
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     ++entries;
     std::error_code statError;
-    if (!it->is_regular_file(statError) || it->path().filename() == keepName) continue;
+    const std::string name = it->path().filename().string();
+    if (!isDayLogName(name) || std::find(keep.begin(), keep.end(), name) != keep.end()) continue;
+    if (!fs::is_regular_file(it->symlink_status(statError))) continue;
     const auto modified = it->last_write_time(statError);
     if (!statError) files.push_back({it->path(), modified});
   }

@@ -22,8 +22,16 @@ bool makeDirectories(const std::string& path, mode_t mode) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string temporaryFileOf(const std::string& path) {
+  return path + ".tmp";
+}
+
+void removeStaleTemporary(const std::string& path) {
+  ::unlink(temporaryFileOf(path).c_str());
+}
+
 std::string replaceFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
-  const std::string temporary = path + ".tmp";
+  const std::string temporary = temporaryFileOf(path);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return failure("open", temporary, errno);
   std::string error;

@@ -51,10 +51,22 @@ std::string processName(pid_t pid) {
   return name;
 }
 
+bool processHasExited(pid_t pid) {
+  // "pid (comm) S ...": the state follows the last parenthesis, since comm may hold any.
+  std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(statFile, stat);
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  const char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 bool RepeatApplication(const std::string& appName) {
   std::vector<pid_t> matches;
   for (const pid_t pid : listProcesses()) {
-    if (processName(pid).find(appName) != std::string::npos) matches.push_back(pid);
+    // An exited copy that its parent has not reaped yet runs no more.
+    if (processName(pid).find(appName) != std::string::npos && !processHasExited(pid)) matches.push_back(pid);
   }
   if (matches.size() <= 1) return true;
   const pid_t last = matches.back();

@@ -19,6 +19,9 @@ std::vector<pid_t> listProcesses();
 // The executable file name of a process, empty when it cannot be read.
 std::string processName(pid_t pid);
 
+// Whether the process has ended and only waits to be reaped (a zombie); false when unknown.
+bool processHasExited(pid_t pid);
+
 // Starts program (looked up in PATH) with the arguments, its standard output on a pipe that is read
 // to its end and discarded; the child is reaped in the background. Gives one error text per
 // failing step (empty when all went well).

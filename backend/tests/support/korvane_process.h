@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,21 +32,17 @@ inline std::string readText(const fs::path& p) {
   return s.str();
 }
 
-// A fresh home directory per test, removed afterwards.
+// A fresh home directory per test, removed afterwards. Made by mkdtemp: under /work/iso every run
+// has small process ids, and runs of other work trees share /tmp.
 struct TempHome {
   TempHome() {
-    path = fs::temp_directory_path() /
-           ("korvane-home-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    fs::remove_all(path);
-    fs::create_directories(path);
+    std::string pattern = (fs::temp_directory_path() / "korvane-home-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
   }
   ~TempHome() {
     std::error_code ec;
     fs::remove_all(path, ec);
-  }
-  static int& counter() {
-    static int n = 0;
-    return n;
   }
   fs::path data() const { return path / "korvane-home"; }
   fs::path path;

@@ -3,8 +3,8 @@
 // configuration list all read and write the very same entry records.
 
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
-import type { Id, Theme, UIConfig } from '../utils/tools/types'
+import { reactive, ref, toRaw } from 'vue'
+import type { Entry, Id, Theme, UIConfig } from '../utils/tools/types'
 
 /** What the operator may see of a board's link; kept by address text, as frames arrive. */
 export interface BoardLink {
@@ -48,6 +48,9 @@ export const useStore = defineStore('store', () => {
   const loginState = ref(0)
   const boardLinks = ref<Record<string, BoardLink>>({})
   const commandList = ref<CommandRecord[]>([])
+  // The newest command given to each entry, for its tile's pending and error marks; looked
+  // up per entry, so that a new command touches only its own tile.
+  const entryCommands = reactive(new WeakMap<object, CommandRecord>())
 
   function setStatus(value: number) {
     status.value = value
@@ -79,12 +82,21 @@ export const useStore = defineStore('store', () => {
     const link = boardLinks.value[url]
     if (link) link.heartRoundTrip = ms
   }
-  /** Adds a record and gives back the stored one, through which its state is updated. */
-  function addCommand(record: CommandRecord): CommandRecord {
+  /**
+   * Adds a record (of a command to `entry`, when given) and gives back the stored one,
+   * through which its state is updated.
+   */
+  function addCommand(record: CommandRecord, entry?: Entry): CommandRecord {
     const list = commandList.value
     list.push(record)
     if (list.length > COMMAND_HISTORY) list.splice(0, list.length - COMMAND_HISTORY)
-    return list[list.length - 1] as CommandRecord
+    const stored = list[list.length - 1] as CommandRecord
+    if (entry) entryCommands.set(toRaw(entry), stored)
+    return stored
+  }
+  /** The newest command given to `entry`, if any. */
+  function lastCommandOf(entry: Entry): CommandRecord | undefined {
+    return entryCommands.get(toRaw(entry))
   }
 
   return {
@@ -107,6 +119,7 @@ export const useStore = defineStore('store', () => {
     noteHeard,
     noteHeartRoundTrip,
     addCommand,
+    lastCommandOf,
   }
 })
 

@@ -1,18 +1,29 @@
-// The page's start: open the console channel, and when the backend hands over the stored
-// configuration, load it and start finding the boards.
+// The main screen's own flows: the page's start, the backend's answers, and configuration
+// mode's save and quit, with the theme import of the offline edition. "Saved" and
+// "imported" are said only once the backend has confirmed the store.
 
 import { useStore } from '../store'
-import { initRadio, parseUIConfig, type UIConfig } from './tools'
-import { initWebSocket, onLine, receiveMessage, type Envelope } from './webSocket'
+import { refreshFromCloud, uploadGroups } from './cloudSync'
+import { notify } from './notify'
+import { buildUIConfig, initRadio, parseUIConfig, superviseChannel, type UIConfig } from './tools'
+import { initWebSocket, onLine, receiveMessage, websocketSendSer, type Envelope } from './webSocket'
+
+/** How long a save or an import waits for the backend to confirm the store. */
+export const STORE_ANSWER_MS = 5_000
+/** From a confirmed import to the reload that starts the console with it. */
+export const IMPORT_RELOAD_MS = 1_500
 
 export function startConsole(): void {
   initWebSocket()
+  superviseChannel()
   receiveMessage(onBackendMessage)
 }
 
 /** The main screen's handler for every envelope that is not device traffic. */
 export function onBackendMessage(envelope: Envelope): void {
   if (envelope.invokeMethod === 'initWebSocket') onStoredConfig(envelope.value)
+  else if (envelope.invokeMethod === 'initConfig') onStoreAnswer(envelope.value)
+  // The answer to clearConfig needs nothing: the backend reloads the page itself.
 }
 
 // Every console gets every answer, so this runs again whenever another console connects.
@@ -20,14 +31,12 @@ function onStoredConfig(value: unknown): void {
   const store = useStore()
   const text = (value as { fileContent?: unknown } | null | undefined)?.fileContent
   if (typeof text !== 'string' || text === '') {
-    // Online, the first login starts here (its window comes with the login screen);
-    // offline, the system panel is where a theme gets imported.
+    // Online, the first login starts here: the login window shows while `loginState` is 1.
+    // Offline, the system panel is where a theme gets imported.
     if (onLine() === 1) store.setLoginState(1)
     else store.setCurrTab(4)
     return
   }
-  // Both editions start from the stored copy; the online one will refresh it from the
-  // cloud first once the cloud client exists.
   let doc: UIConfig
   try {
     doc = JSON.parse(text) as UIConfig
@@ -35,10 +44,128 @@ function onStoredConfig(value: unknown): void {
     console.error('stored configuration:', (error as Error).message)
     doc = {}
   }
+  loadStoredConfig(doc)
+}
+
+/**
+ * Starts from the stored document. The online edition asks the cloud for its copy first
+ * and falls back on the stored one (with `notify.system1`) when that fails.
+ */
+export function loadStoredConfig(doc: UIConfig): void {
+  if (onLine() === 1) {
+    void refreshFromCloud(doc).then((loaded) => loaded || unreadable())
+    return
+  }
   if (!parseUIConfig(doc)) {
-    // Unreadable: the system panel stays reachable, to leave the shop or import a theme.
-    store.setCurrTab(4)
+    unreadable()
     return
   }
   initRadio()
+}
+
+// The system panel stays reachable, to leave the shop or import a theme.
+function unreadable(): void {
+  useStore().setCurrTab(4)
+}
+
+type StoreWaiter = { kind: 'save' | 'import'; timer: ReturnType<typeof setTimeout> }
+let waiting: StoreWaiter | undefined
+
+function waitForStore(kind: StoreWaiter['kind']): void {
+  if (waiting) clearTimeout(waiting.timer)
+  const timer = setTimeout(() => {
+    waiting = undefined
+    storeFailed(kind)
+  }, STORE_ANSWER_MS)
+  waiting = { kind, timer }
+}
+
+function storeFailed(kind: StoreWaiter['kind']): void {
+  notify('error', kind === 'save' ? 'notify.home' : 'notify.system3')
+}
+
+function onStoreAnswer(value: unknown): void {
+  const success = (value as { success?: unknown } | null | undefined)?.success === true
+  const done = waiting
+  if (done) {
+    clearTimeout(done.timer)
+    waiting = undefined
+  }
+  if (!success) {
+    // Also another console's failed store: the file on disk may be stale either way.
+    storeFailed(done?.kind ?? 'save')
+    return
+  }
+  if (done?.kind === 'save') notify('success', 'notify.home1')
+  if (done?.kind === 'import') {
+    notify('success', 'notify.system2')
+    setTimeout(() => location.reload(), IMPORT_RELOAD_MS)
+  }
+}
+
+/**
+ * Save confirmed: the live themes go back into the document, which goes to the backend to
+ * be stored. The notice waits for the backend's answer. Gives whether the document left.
+ */
+export function saveConfig(): boolean {
+  const store = useStore()
+  if (!store.uiConfig) {
+    // Nothing loaded (offline, before any import): there is nothing to store.
+    notify('error', 'notify.home')
+    return false
+  }
+  let sent = false
+  buildUIConfig((action, data) => (sent = websocketSendSer(action, data)))
+  // A refused send has said so itself (notify.webSocket1).
+  if (!sent) return false
+  waitForStore('save')
+  uploadAfterSave()
+  return true
+}
+
+/**
+ * The upload of the saved themes to the cloud (online edition), at once, beside the local
+ * store; a failure is a notice that stays. The offline edition has nothing to upload.
+ */
+export function uploadAfterSave(): void {
+  if (onLine() === 1) void uploadGroups()
+}
+
+/** Quit confirmed: the theme's devices start afresh and normal mode returns; nothing is undone. */
+export function quitConfig(): void {
+  initRadio()
+  useStore().setStatus(0)
+}
+
+/** The system panel asks for configuration mode: offline at once, online through a second login. */
+export function joinSetting(): void {
+  const store = useStore()
+  if (onLine() === 1) store.setLoginState(2)
+  else store.setStatus(1)
+}
+
+/** Leave the shop: the backend forgets the stored configuration and reloads the page. */
+export function leaveShop(): void {
+  websocketSendSer('clearConfig')
+}
+
+/**
+ * Theme import (offline edition): a whole stored document, sent unchanged. A file that is
+ * no JSON, a refused send or a store the backend does not confirm end in `notify.system3`
+ * and no reload, so the operator can try again.
+ */
+export function importTheme(text: string): boolean {
+  let doc: unknown
+  try {
+    doc = JSON.parse(text)
+  } catch {
+    notify('error', 'notify.system3')
+    return false
+  }
+  if (!websocketSendSer('initConfig', doc)) {
+    notify('error', 'notify.system3')
+    return false
+  }
+  waitForStore('import')
+  return true
 }

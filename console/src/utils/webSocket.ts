@@ -1,12 +1,12 @@
 // Module `webSocket`: the console's end of the console channel. It sends actions for the
-// backend and frames for the boards, and splits what arrives: device datagrams go to the
-// supervisor, everything else to the main screen's handler.
+// backend and frames for the boards, and splits what arrives between two handlers that
+// others register: device datagrams for the supervisor, everything else for the main
+// screen. It knows neither of them, so received traffic flows one way only.
 
 import { KORVANE_ONLINE } from '../settings'
 import { channelToken } from './channel'
 import { notify } from './notify'
-import { decrypt, encrypt } from './tools/crypto'
-import { applyFrame } from './tools/supervisor'
+import { encrypt } from './tools/crypto'
 
 export const WS_ADDRESS = 'ws://localhost:31001/ws'
 /** Address text of every board; the backend turns it into the local broadcast addresses. */
@@ -23,9 +23,13 @@ export interface Envelope {
 }
 
 export type MessageHandler = (envelope: Envelope) => void
+/** Receives a datagram a board sent: the sender's address text and the ciphertext bytes. */
+export type DeviceHandler = (fromSource: string, command: readonly number[]) => void
 
 // One connection per page load; after it closes only a reload makes a new one.
 let socket: WebSocket | undefined
+let messageHandler: MessageHandler | undefined
+let deviceHandler: DeviceHandler | undefined
 
 export function version(): string {
   return VERSION
@@ -47,6 +51,7 @@ export function initWebSocket(): void {
   ws.onopen = () => {
     websocketSendSer('initWebSocket', '')
   }
+  ws.onmessage = (event: MessageEvent) => onMessage(event.data)
   ws.onerror = () => console.log(CONNECT_FAILED)
   // Also when the first connection never opened. There is no reconnection: the notice
   // reloads the page, which starts the console afresh.
@@ -56,10 +61,14 @@ export function initWebSocket(): void {
   }
 }
 
-/** Installs `handler` for every received envelope but the device traffic. */
+/** Installs `handler` for every received envelope but the device traffic (the main screen's). */
 export function receiveMessage(handler: MessageHandler): void {
-  if (!socket) return
-  socket.onmessage = (event: MessageEvent) => onMessage(event.data, handler)
+  messageHandler = handler
+}
+
+/** Installs `handler` for the device datagrams (the supervisor's). */
+export function receiveDevice(handler: DeviceHandler): void {
+  deviceHandler = handler
 }
 
 function isOpen(ws: WebSocket | undefined): ws is WebSocket {
@@ -97,7 +106,7 @@ export function websocketSend(address: string, frame: Uint8Array, projectId: unk
   socket.send(JSON.stringify({ invokeMethod: 'forwardData', value: { command: Array.from(command), deviceAddr: address } }))
 }
 
-function onMessage(data: unknown, handler: MessageHandler): void {
+function onMessage(data: unknown): void {
   let envelope: unknown
   try {
     envelope = JSON.parse(String(data))
@@ -107,20 +116,10 @@ function onMessage(data: unknown, handler: MessageHandler): void {
   if (typeof envelope !== 'object' || envelope === null) return
   const { invokeMethod, value } = envelope as Envelope
   if (invokeMethod !== 'forwardData') {
-    handler(envelope as Envelope)
+    messageHandler?.(envelope as Envelope)
     return
   }
   const { fromSource, command } = (value ?? {}) as { fromSource?: unknown; command?: unknown }
   if (typeof fromSource !== 'string' || !Array.isArray(command)) return
-  receiveData(fromSource, command)
-}
-
-/**
- * The receive path of a datagram: decrypted by trial (which acknowledges it), then applied
- * by the supervisor. What no project of the current theme opens is dropped unanswered.
- */
-export function receiveData(fromSource: string, command: readonly number[]): void {
-  const frame = decrypt(command, fromSource, websocketSend)
-  if (frame.length === 0) return
-  applyFrame(fromSource, frame)
+  deviceHandler?.(fromSource, command)
 }

@@ -85,6 +85,18 @@ TEST(BoardsimFrame, WorkedFramesCheckRebuildAndReadBack) {
                                     str(fields.at("projectId"))),
                 frame);
       checked = 2;
+    } else if (messageType == type::kData) {
+      // The answer a board gives; the console's reader checks the same vector.
+      EXPECT_EQ(fields.at("kind").to_number<int>(), kStageKind);
+      EXPECT_EQ(makeDataAnswer(messageId, fields.at("entryId").to_number<std::uint32_t>(),
+                               fields.at("stage").to_number<std::uint8_t>()),
+                frame);
+      checked = 3;
+    } else if (messageType == type::kUnitState) {
+      // Relay and audio states share one layout: the unit's address, then its state bytes.
+      const Bytes states = byteList(fields.at("states"));
+      EXPECT_EQ(makeRelayState(messageId, fields.at("boardAddr").to_number<std::uint8_t>(), states), frame);
+      checked = 2;
     } else if (messageType == type::kAck) {
       const auto* build = vector.at("build").as_object().if_contains("answers");
       ASSERT_NE(build, nullptr);

@@ -36,6 +36,8 @@ const en: Catalogue = {
   },
   shop: {
     title: 'Please select the shop',
+    none: 'This account has no shop',
+    again: 'Log in again',
   },
   moduleBox: {
     title: 'Select the running state',

@@ -33,6 +33,8 @@ export default {
   },
   shop: {
     title: '请选择店铺',
+    none: '该账号下没有可管理的店铺',
+    again: '重新扫码登录',
   },
   moduleBox: {
     title: '当前状态:',

@@ -4,7 +4,6 @@
 
 import { cbc } from '@noble/ciphers/aes'
 import { KORVANE_AES_IV, KORVANE_AES_KEY } from '../../settings'
-import { useStore } from '../../store'
 import { hexToBytes, toBytes } from './bytes'
 import { buildReturn, parseData } from './frame'
 import type { Id, Project } from './types'
@@ -104,14 +103,17 @@ export function decryptByTrial(ciphertext: ArrayLike<number>, projects: readonly
 export type ReplySender = (address: string, ack: Uint8Array, projectId: Id) => void
 
 /**
- * Decrypts a received datagram by trial over the current theme's projects and, before
+ * Decrypts a received datagram by trial over `projects` (the current theme's) and, before
  * handing the frame on, acknowledges it under the key that opened it (never an
  * acknowledgement itself). Gives an empty array when the datagram is no frame for us.
  */
-export function decrypt(ciphertext: ArrayLike<number>, fromSource: string, reply: ReplySender): Uint8Array {
-  const store = useStore()
-  const theme = store.themeList[store.currTheme]
-  const result = decryptByTrial(ciphertext, theme?.projectInfoArr)
+export function decrypt(
+  ciphertext: ArrayLike<number>,
+  fromSource: string,
+  projects: readonly Project[] | undefined,
+  reply: ReplySender,
+): Uint8Array {
+  const result = decryptByTrial(ciphertext, projects)
   if (!result) return new Uint8Array(0)
   const ack = buildReturn(result.frame)
   if (ack) reply(fromSource, ack, result.projectId)

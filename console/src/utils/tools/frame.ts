@@ -2,7 +2,7 @@
 // CRC-16/MODBUS low byte then high byte. The builders only make bytes; queueing and
 // sending belong to the supervisor.
 
-import { byteArrayToInt16, byteArrayToInt32, int16ToByteArray, int32ToByteArray, toBytes } from './bytes'
+import { byteArrayToInt16, byteArrayToInt32, byteToString, int16ToByteArray, int32ToByteArray, toBytes } from './bytes'
 import { usMBCRC16 } from './crc'
 import type { Entry } from './types'
 
@@ -151,4 +151,63 @@ export function parseData(bytes: ArrayLike<number>): boolean {
   if (bytes[2] !== int16ToByteArray(0, n - 4) || bytes[3] !== int16ToByteArray(1, n - 4)) return false
   const [crcLo, crcHi] = usMBCRC16(bytes, n - 2)
   return bytes[n - 2] === crcLo && bytes[n - 1] === crcHi
+}
+
+// Readers of the frames boards send: each layout is named here once, for the supervisor and
+// for the tests that check it against the shared worked frames. They give null when the
+// frame is too short to hold its fields; the frame check (parseData) has already passed.
+
+/** Discovery answer: board `coreId` (4 bytes), then the project identifier as text. */
+export interface RadioAnswer {
+  coreId: number
+  projectId: string
+}
+
+export function readRadioAnswer(frame: Uint8Array): RadioAnswer | null {
+  if (frame.length < 16) return null
+  return { coreId: byteArrayToInt32(frame, 10), projectId: byteToString(frame.subarray(14, frame.length - 2)) }
+}
+
+/** Data answer: entry id (4 bytes), a zero byte, the kind of data, its value. */
+export interface DataAnswer {
+  entryId: number
+  kind: number
+  stage: number
+}
+
+/** Kind of a data answer that carries an entry's stage. */
+export const DATA_KIND_STAGE = 0x04
+
+export function readDataAnswer(frame: Uint8Array): DataAnswer | null {
+  if (frame.length < 19) return null
+  return { entryId: byteArrayToInt32(frame, 10), kind: frame[15] as number, stage: frame[16] as number }
+}
+
+/**
+ * Peripheral state: the unit's address, then its state bytes. A relay unit has one byte per
+ * port (port n at index n - 1); an audio unit has status, folder and file.
+ */
+export interface PeripheralState {
+  boardAddr: number
+  states: Uint8Array
+}
+
+export function readPeripheralState(frame: Uint8Array): PeripheralState | null {
+  if (frame.length < MIN_FRAME_LENGTH + 1) return null
+  return { boardAddr: frame[10] as number, states: frame.subarray(11, frame.length - 2) }
+}
+
+/** Audio status of a playing track. */
+export const AUDIO_PLAYING = 0xa2
+
+/** An audio unit's report: status, folder and file; null when the frame holds fewer. */
+export function audioState(state: PeripheralState): { status: number; dirx: number; numx: number } | null {
+  const s = state.states
+  if (s.length < 3) return null
+  return { status: s[0] as number, dirx: s[1] as number, numx: s[2] as number }
+}
+
+/** A relay port's state (ports count from 1); undefined for a port the frame does not hold. */
+export function relayState(state: PeripheralState, port: number): number | undefined {
+  return Number.isInteger(port) && port >= 1 ? state.states[port - 1] : undefined
 }

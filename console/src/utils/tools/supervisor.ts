@@ -5,10 +5,12 @@
 
 import { toRaw } from 'vue'
 import { useStore, type CommandRecord } from '../../store'
-import { EVERY_BOARD, websocketSend } from '../webSocket'
-import { byteArrayToInt32, byteToString } from './bytes'
+import { EVERY_BOARD, receiveDevice, websocketSend } from '../webSocket'
+import { byteArrayToInt32 } from './bytes'
 import { sameValue } from './config'
+import { decrypt } from './crypto'
 import {
+  DATA_KIND_STAGE,
   MSG_ACK,
   MSG_DATA,
   MSG_HEART,
@@ -22,8 +24,13 @@ import {
   buildRadio,
   buildRelay,
   buildReturn,
+  audioState,
   frameType,
   nextMessageId,
+  readDataAnswer,
+  readPeripheralState,
+  readRadioAnswer,
+  relayState,
 } from './frame'
 import type { Entry, Id, ListName, Theme } from './types'
 
@@ -33,7 +40,6 @@ export const CYCLE_PERIOD_MS = 500
 /** Resends of one queued frame before the theme is given up and rediscovered. */
 export const MAX_RESENDS = 10
 
-const DATA_KIND_STAGE = 0x04
 const LISTS: readonly ListName[] = ['gameList', 'relayList', 'musicList', 'combList']
 
 export interface CycleEntry {
@@ -110,8 +116,8 @@ export function stopHeart(): void {
   heartInterval = []
 }
 
-export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined): void {
-  const record = useStore().addCommand({
+export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined, entry?: Entry): void {
+  const sent: CommandRecord = {
     messageId: byteArrayToInt32(data, 6) >>> 0,
     type: frameType(data),
     url,
@@ -119,7 +125,8 @@ export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined)
     state: 'sent',
     resends: 0,
     sentAt: Date.now(),
-  })
+  }
+  const record = useStore().addCommand(sent, entry)
   cycleSendList.push({ url, data, key, count: 0, record })
 }
 
@@ -178,25 +185,25 @@ function giveUp(): void {
   initRadio()
 }
 
-function queueAndSend(url: string, frame: Uint8Array | null, key: Id | undefined): void {
+function queueAndSend(url: string, frame: Uint8Array | null, key: Id | undefined, entry?: Entry): void {
   // A frame holding a value that is no byte is dropped, never sent as an empty cipher block.
   if (!frame) return
-  addCycleSend(url, frame, key)
+  addCycleSend(url, frame, key, entry)
   websocketSend(url, frame, key)
 }
 
 /** Stage command for a game or combination. The entry's state changes only when its board reports. */
 export function sendGame(entry: Entry, stage: number): void {
-  queueAndSend(String(entry.url ?? ''), buildGame(nextMessageId(), entry, stage), entry.projectId)
+  queueAndSend(String(entry.url ?? ''), buildGame(nextMessageId(), entry, stage), entry.projectId, entry)
 }
 
 /** Relay command; `state` 0 (off) or 255 (on). */
 export function sendRelay(entry: Entry, state: number): void {
-  queueAndSend(String(entry.url ?? ''), buildRelay(nextMessageId(), entry, state), entry.projectId)
+  queueAndSend(String(entry.url ?? ''), buildRelay(nextMessageId(), entry, state), entry.projectId, entry)
 }
 
 export function sendMusic(entry: Entry): void {
-  queueAndSend(String(entry.url ?? ''), buildMusic(nextMessageId(), entry), entry.projectId)
+  queueAndSend(String(entry.url ?? ''), buildMusic(nextMessageId(), entry), entry.projectId, entry)
 }
 
 export function sendGetData(address: string, projectId: Id): void {
@@ -224,6 +231,21 @@ export function leadingNumber(text: string): number | undefined {
   return digits ? Number(digits[1]) : undefined
 }
 
+/**
+ * The receive path of a datagram: decrypted by trial over the current theme's projects
+ * (which acknowledges it), then applied. What no project opens is dropped unanswered.
+ */
+export function receiveData(fromSource: string, command: readonly number[]): void {
+  const frame = decrypt(command, fromSource, currentTheme()?.projectInfoArr, websocketSend)
+  if (frame.length === 0) return
+  applyFrame(fromSource, frame)
+}
+
+/** Takes the device datagrams of the console channel from now on. */
+export function superviseChannel(): void {
+  receiveDevice(receiveData)
+}
+
 /** What the supervisor does with a received, decrypted and acknowledged frame. */
 export function applyFrame(address: string, frame: Uint8Array): void {
   useStore().noteHeard(address, Date.now())
@@ -247,11 +269,12 @@ export function applyFrame(address: string, frame: Uint8Array): void {
 }
 
 function onRadioAnswer(address: string, frame: Uint8Array): void {
-  if (frame.length < 16) return
+  const answer = readRadioAnswer(frame)
+  if (!answer) return
   const theme = currentTheme()
   if (!theme) return
-  const coreId = byteArrayToInt32(frame, 10)
-  const projectNumber = leadingNumber(byteToString(frame.subarray(14, frame.length - 2)))
+  const coreId = answer.coreId
+  const projectNumber = leadingNumber(answer.projectId)
   if (projectNumber === undefined) return
   const ofProject = (projectId: unknown) => leadingNumber(String(projectId)) === projectNumber
 
@@ -284,9 +307,9 @@ function onRadioAnswer(address: string, frame: Uint8Array): void {
 
 // Data answers and peripheral states update every theme, not only the current one.
 function onDataAnswer(address: string, frame: Uint8Array): void {
-  if (frame.length < 19 || frame[15] !== DATA_KIND_STAGE) return
-  const id = byteArrayToInt32(frame, 10)
-  const stage = frame[16] as number
+  const answer = readDataAnswer(frame)
+  if (!answer || answer.kind !== DATA_KIND_STAGE) return
+  const { entryId: id, stage } = answer
   for (const theme of useStore().themeList) {
     const ofEntry = (entry: Entry) => entry.url === address && sameValue(entry.id, id)
     for (const entry of [...matching(theme.gameList, ofEntry), ...matching(theme.combList, ofEntry)]) entry.currStage = stage
@@ -294,21 +317,23 @@ function onDataAnswer(address: string, frame: Uint8Array): void {
 }
 
 function onPeripheralState(address: string, frame: Uint8Array): void {
-  const boardAddr = frame[10] as number
-  const lastState = frame.length - 3
-  const ofUnit = (entry: Entry) => entry.url === address && entry.addrObj !== undefined && sameValue(entry.addrObj.boardAddr, boardAddr)
+  const report = readPeripheralState(frame)
+  if (!report) return
+  const audio = audioState(report)
+  const ofUnit = (entry: Entry) =>
+    entry.url === address && entry.addrObj !== undefined && sameValue(entry.addrObj.boardAddr, report.boardAddr)
   for (const theme of useStore().themeList) {
-    if (frame.length >= 16) {
+    if (audio) {
       for (const entry of matching(theme.musicList, ofUnit)) {
-        entry.currStage = frame[11] as number
-        entry.currDirx = frame[12] as number
-        entry.currNumx = frame[13] as number
+        entry.currStage = audio.status
+        entry.currDirx = audio.dirx
+        entry.currNumx = audio.numx
       }
     }
     for (const entry of matching(theme.relayList, ofUnit)) {
-      const offset = 10 + Number(entry.addrObj?.portAddr)
       // A port beyond the last state byte keeps its state.
-      if (offset <= lastState) entry.currStage = frame[offset] as number
+      const state = relayState(report, Number(entry.addrObj?.portAddr))
+      if (state !== undefined) entry.currStage = state
     }
   }
 }

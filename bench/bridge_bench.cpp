@@ -77,7 +77,15 @@ Figures measure(size_t n, size_t window, double perSecond, Send send, Receive re
     if (perSecond > 0) {
       std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<int64_t>(1e9 * static_cast<double>(i) / perSecond)));
     } else {
-      while (i - done >= window && !lost) std::this_thread::yield();
+      // A window that stays full for 5 s lost a message: stop waiting for it.
+      const auto stall = Clock::now() + std::chrono::seconds(5);
+      while (i - done >= window && !lost) {
+        if (Clock::now() > stall) {
+          lost = true;
+          unblock();
+        }
+        std::this_thread::yield();
+      }
     }
     sent[i] = Clock::now();
     send(static_cast<uint32_t>(i));

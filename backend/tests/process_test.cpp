@@ -84,7 +84,7 @@ TEST(Process, EachStartMakesANewTokenAndAppendsToTheDaysLog) {
     ASSERT_TRUE(waitForPort(kPort));
     tokens[start] = readText(home.data() / "channel.token");
     {
-      WsClient client(kPort);  // no Origin: no token needed
+      WsClient client(kPort, "/ws?token=" + tokens[start]);
       client.send("start");
     }
     test::waitForText(todaysLog(home), "接收到消息: [start]", start + 1);

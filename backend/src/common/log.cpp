@@ -232,7 +232,7 @@ void Logger::writeLine(std::string_view prefix, std::string_view message) {
   std::string fullPrefix(prefix);
   fullPrefix += prefix_;
   const std::string line = formatLine(fullPrefix, localTime(now), message);
-  emit(bound_ != nullptr && bound_->covers(fd_) ? bound_->pass(line, now) : line);
+  emitText(bound_ != nullptr && bound_->covers(fd_) ? bound_->pass(line, now) : line);
 }
 
 void Logger::Print(std::string_view message) {
@@ -242,7 +242,7 @@ void Logger::Print(std::string_view message) {
   writeLine({}, text);
 }
 
-void Logger::emit(std::string_view text) {
+void Logger::emitText(std::string_view text) {
   if (held_.empty() && !holdsLines) {
     writeAll(fd_, text);
     return;

@@ -105,7 +105,7 @@ class Logger {
 
  private:
   // Writes text after the held lines, or holds it too when the calling thread holds lines.
-  void emit(std::string_view text);
+  void emitText(std::string_view text);
 
   std::string held_;  // whole lines, in the order they were written
   std::mutex mutex_;

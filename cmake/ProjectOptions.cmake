@@ -7,7 +7,9 @@ else()
   target_compile_options(korvane_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
     -Woverloaded-virtual -Wconversion -Wsign-conversion -Wdouble-promotion
-    -Wformat=2 -Wimplicit-fallthrough)
+    -Wformat=2 -Wimplicit-fallthrough
+    # g++ 12 misreads Asio's coroutine frame allocator (GCC bug 109224).
+    -Wno-mismatched-new-delete)
 endif()
 
 add_library(korvane_options INTERFACE)
@@ -31,6 +33,11 @@ if(KORVANE_SANITIZE)
   target_compile_options(korvane_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(KORVANE_TSAN)
+  target_compile_options(korvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(korvane_options INTERFACE -fsanitize=thread)
 endif()
 
 option(KORVANE_FUZZ "Build the libFuzzer targets (clang only; scripts/fuzz)" OFF)

@@ -75,6 +75,29 @@ describe('save', () => {
     expect(notices()).toEqual([['error', 'notify.home']])
   })
 
+  it('an answer that came before the send is not its confirmation; the first one after it is', async () => {
+    await start(0, doc)
+    answer(true)
+    expect(k.startUp.saveConfig()).toBe(true)
+    vi.advanceTimersByTime(5_000)
+    expect(notices()).toEqual([['error', 'notify.home']])
+    answer(true)
+    answer(true)
+    expect(notices()).toEqual([['error', 'notify.home'], ['success', 'notify.home1']])
+  })
+
+  it.each([
+    [true, [['error', 'notify.home'], ['success', 'notify.home1']]],
+    [false, [['error', 'notify.home']]],
+  ])('answered %s after the 5 s time-out: a late store is still told, a late failure not twice', async (success, want) => {
+    await start(0, doc)
+    expect(k.startUp.saveConfig()).toBe(true)
+    vi.advanceTimersByTime(5_001)
+    answer(success)
+    vi.advanceTimersByTime(10_000)
+    expect(notices()).toEqual(want)
+  })
+
   it("another console's failed store is reported; its success is not", async () => {
     await start(0, doc)
     answer(true)
@@ -92,6 +115,18 @@ describe('theme import (offline)', () => {
     expect(notices()).toEqual([])
     answer(true)
     expect(notices()).toEqual([['success', 'notify.system2']])
+    vi.advanceTimersByTime(1_499)
+    expect(location.reload).not.toHaveBeenCalled()
+    vi.advanceTimersByTime(1)
+    expect(location.reload).toHaveBeenCalledTimes(1)
+  })
+
+  it('confirmed after the 5 s time-out: the success notice follows the failure and the reload comes 1500 ms later', async () => {
+    await start(0, null)
+    expect(k.startUp.importTheme(doc)).toBe(true)
+    vi.advanceTimersByTime(6_000)
+    answer(true)
+    expect(notices()).toEqual([['error', 'notify.system3'], ['success', 'notify.system2']])
     vi.advanceTimersByTime(1_499)
     expect(location.reload).not.toHaveBeenCalled()
     vi.advanceTimersByTime(1)

@@ -166,4 +166,20 @@ describe('system panel', () => {
     expect(panel.get('.version').text()).toBe('KorvaneV1.2.0  Tervolt提供技术支持')
     panel.unmount()
   })
+
+  it.each([
+    ['a readable file is sent', () => Promise.resolve('{"shopInfo":{"id":5}}'), ['initConfig'], []],
+    ['a file gone since it was chosen', () => Promise.reject(new DOMException('gone', 'NotReadableError')), [], ['notify.system3']],
+  ])('theme import: %s', async (_, text, actions, notices) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const panel = mount(SystemPanel)
+    const input = panel.get<HTMLInputElement>('input[type=file]').element
+    const file = Object.assign(new File([''], 'theme.json'), { text })
+    Object.defineProperty(input, 'files', { value: [file], configurable: true })
+    input.dispatchEvent(new Event('change'))
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(sent.actions).toEqual(actions)
+    expect(vi.mocked(notify).mock.calls.map((c) => c[1])).toEqual(notices)
+    panel.unmount()
+  })
 })

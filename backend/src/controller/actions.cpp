@@ -110,7 +110,7 @@ void Action::TargetDevTool() {
 Envelope Action::HeartCheck(const json::object& value) {
   const auto bytes = requestBytes(value);
   if (!bytes) return std::nullopt;
-  for (const UdpAddress& target : actionBroadcastTargets()) sendDatagram(target, *bytes);
+  for (const UdpAddress& target : link.broadcastTargets()) link.send(target, *bytes);
   return json::object{{"invokeMethod", "heartCheck"}, {"value", nullptr}};
 }
 
@@ -123,10 +123,10 @@ void Action::ForwardData(const json::object& value) {
   const auto bytes = requestBytes(value);
   if (!bytes) return;
   const std::string_view addr = deviceAddr->get_string();
-  if (addr.size() >= 3 && addr.starts_with("255")) {
-    for (const UdpAddress& target : actionBroadcastTargets()) sendDatagram(target, *bytes);
+  if (meansEveryBoard(addr)) {
+    for (const UdpAddress& target : link.broadcastTargets()) link.send(target, *bytes);
   } else if (const auto target = deviceTarget(addr)) {
-    sendDatagram(*target, *bytes);
+    link.send(*target, *bytes);
   }
   Info("websocket: ", "转发命令 [%s]\n", {BytesTo16Hex(*bytes, bytes->size())});
 }

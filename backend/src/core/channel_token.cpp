@@ -22,8 +22,8 @@ std::string makeChannelToken() {
   return token;
 }
 
-bool writeChannelToken(const std::string& path, const std::string& token) {
-  return platform::writeUserOnlyFile(path, token).empty();
+std::string writeChannelToken(const std::string& path, const std::string& token) {
+  return platform::writeUserOnlyFile(path, token);
 }
 
 }  // namespace korvane

@@ -7,9 +7,19 @@ void prepareWindowHost() {
   platform::prepareConsole();
 }
 
-std::optional<std::string> createWindow(Logger& /*mainLogger*/) {
+void waitForStopSignal() {
   platform::waitForStopRequest();
+}
+
+std::optional<std::string> runHeadless() {
+  waitForStopSignal();
   return std::nullopt;
 }
+
+#ifndef KORVANE_WINDOW
+std::optional<std::string> createWindow(Logger& /*mainLogger*/) {
+  return runHeadless();
+}
+#endif
 
 }  // namespace korvane

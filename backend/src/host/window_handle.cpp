@@ -10,32 +10,40 @@ namespace korvane {
 
 namespace {
 
-std::mutex handleMutex;
-std::shared_ptr<MainWindow> window;
-std::function<void(const std::string&, const std::string&)> errorBox;
+// Function-local, so that a host may install its box during static initialisation.
+struct HandleState {
+  std::mutex mutex;
+  std::shared_ptr<MainWindow> window;
+  std::function<void(const std::string&, const std::string&)> errorBox;
+};
+
+HandleState& state() {
+  static HandleState s;
+  return s;
+}
 
 }  // namespace
 
 std::shared_ptr<MainWindow> mainWindow() {
-  std::lock_guard lock(handleMutex);
-  return window;
+  std::lock_guard lock(state().mutex);
+  return state().window;
 }
 
 void setMainWindow(std::shared_ptr<MainWindow> w) {
-  std::lock_guard lock(handleMutex);
-  window = std::move(w);
+  std::lock_guard lock(state().mutex);
+  state().window = std::move(w);
 }
 
 void setErrorBox(std::function<void(const std::string&, const std::string&)> box) {
-  std::lock_guard lock(handleMutex);
-  errorBox = std::move(box);
+  std::lock_guard lock(state().mutex);
+  state().errorBox = std::move(box);
 }
 
 void showErrorBox(const std::string& title, const std::string& message) {
   std::function<void(const std::string&, const std::string&)> box;
   {
-    std::lock_guard lock(handleMutex);
-    box = errorBox;
+    std::lock_guard lock(state().mutex);
+    box = state().errorBox;
   }
   if (box) {
     box(title, message);

@@ -25,19 +25,22 @@ std::vector<InterfaceAddress> listInterfaceAddresses(std::string& error) {
   std::vector<InterfaceAddress> found;
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) {
-    error = errorText(errno);
+    error = "getifaddrs: " + errorText(errno);
     return found;
   }
   for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
     if (ifa->ifa_addr == nullptr) continue;
+    const int family = ifa->ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) continue;
     InterfaceAddress entry;
     entry.interfaceName = ifa->ifa_name;
-    entry.family = ifa->ifa_addr->sa_family;
-    if (entry.family == AF_INET) {
+    if (family == AF_INET) {
       std::memcpy(entry.address.data(), &reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr, 4);
       entry.prefixLength = prefixLengthOf(ifa->ifa_netmask);
+    } else {
+      entry.family = InterfaceAddress::Family::ipv6;
     }
-    if (entry.family == AF_INET || entry.family == AF_INET6) found.push_back(entry);
+    found.push_back(entry);
   }
   ::freeifaddrs(list);
   return found;

@@ -25,7 +25,7 @@ std::vector<InterfaceAddress> listInterfaceAddresses(std::string& error) {
   }
   if (status == ERROR_NO_DATA) return found;
   if (status != ERROR_SUCCESS) {
-    error = windowsErrorText(status);
+    error = "GetAdaptersAddresses: " + windowsErrorText(status);
     return found;
   }
   for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get()); adapter != nullptr;
@@ -36,10 +36,11 @@ std::vector<InterfaceAddress> listInterfaceAddresses(std::string& error) {
       if (address == nullptr || (address->sa_family != AF_INET && address->sa_family != AF_INET6)) continue;
       InterfaceAddress entry;
       entry.interfaceName = narrow(adapter->FriendlyName != nullptr ? adapter->FriendlyName : L"");
-      entry.family = address->sa_family;
-      entry.prefixLength = unicast->OnLinkPrefixLength;
-      if (entry.family == AF_INET) {
+      if (address->sa_family == AF_INET) {
         std::memcpy(entry.address.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+        entry.prefixLength = unicast->OnLinkPrefixLength;
+      } else {
+        entry.family = InterfaceAddress::Family::ipv6;
       }
       found.push_back(entry);
     }

@@ -1,28 +1,50 @@
 #include "utils/udp.h"
 
-#include <algorithm>
-#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
 
 #include "common/log.h"
-#include "core/channel.h"
+#include "core/async_queue.h"
+#include "platform/interfaces.h"
+#include "platform/sockets.h"
 
 namespace korvane {
+
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
 
 namespace {
 
 constexpr size_t kReceiveBuffer = 2048;
 constexpr size_t kQueueCapacity = 100;
+constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
-// The link's one socket, shared by the receive task and the actions; set once it is open.
-std::atomic<bool> linkOpen{false};
-platform::NativeSocket linkSocket{};
+udp::endpoint endpointOf(const UdpAddress& a) {
+  return {asio::ip::address_v4(a.ip), a.port};
+}
 
-std::mutex actionsMutex;  // guards actionsRecord
-UDPUtils actionsRecord;
+UdpAddress addressOf(const udp::endpoint& e) {
+  return {e.address().to_v4().to_bytes(), e.port()};
+}
+
+Envelope forwardDataEnvelope(const UDP_RecvData& datagram) {
+  boost::json::array command;
+  command.reserve(datagram.Data.size());
+  for (const uint8_t b : datagram.Data) command.push_back(b);
+  return boost::json::object{
+      {"invokeMethod", "forwardData"},
+      {"value", boost::json::object{{"command", std::move(command)}, {"fromSource", datagram.RemoteAddr.text()}}}};
+}
+
+}  // namespace
+
+class UdpLink::Datagrams : public AsyncQueue<UDP_RecvData> {
+  using AsyncQueue::AsyncQueue;
+};
 
 std::vector<InterfaceAddress> listInterfaceAddresses() {
   std::string error;
@@ -31,23 +53,8 @@ std::vector<InterfaceAddress> listInterfaceAddresses() {
   return found;
 }
 
-boost::json::object forwardDataEnvelope(const UDP_RecvData& datagram) {
-  boost::json::array command;
-  command.reserve(datagram.Data.size());
-  for (const uint8_t b : datagram.Data) command.push_back(b);
-  return {{"invokeMethod", "forwardData"},
-          {"value",
-           boost::json::object{{"command", std::move(command)}, {"fromSource", datagram.RemoteAddr.text()}}}};
-}
-
-}  // namespace
-
-void InitBroadcastIP(UDPUtils& record, const std::vector<InterfaceAddress>& interfaces) {
-  for (const InterfaceAddress& entry : interfaces) {
-    if (entry.family != platform::kFamilyIPv4 || entry.address[0] == 127) continue;
-    record.LocalIPList.push_back(entry.address);
-    record.BroadcastIPList.push_back({broadcastTarget(entry.address, entry.prefixLength), kUdpPort});
-  }
+void InitBroadcastIP(UDPUtils& record) {
+  record = addressLists(listInterfaceAddresses());
   std::vector<std::string> targets;
   for (const UdpAddress& a : record.BroadcastIPList) targets.push_back(a.text());
   std::vector<std::string> locals;
@@ -56,80 +63,71 @@ void InitBroadcastIP(UDPUtils& record, const std::vector<InterfaceAddress>& inte
   Info("IP: ", "The local IP list was [%s] ", {locals});
 }
 
-void InitBroadcastIP(UDPUtils& record) {
-  InitBroadcastIP(record, listInterfaceAddresses());
+UdpLink::UdpLink(asio::io_context& ioc, Forward forward)
+    : ioc_(ioc), forward_(std::move(forward)), Socket(ioc) {}
+
+std::string UdpLink::open(uint16_t port) {
+  boost::system::error_code ec;
+  Socket.open(udp::v4(), ec);
+  if (ec) return "open: " + platform::socketErrorText(ec);
+  if (std::string error = platform::prepareDatagramSocket(Socket); !error.empty()) return error;
+  Socket.bind({udp::v4(), port}, ec);
+  if (ec) return "bind 0.0.0.0:" + std::to_string(port) + ": " + platform::socketErrorText(ec);
+  return {};
 }
 
-const std::vector<UdpAddress>& GetBroadcastIP(UDPUtils& record) {
-  if (record.BroadcastIPList.empty()) InitBroadcastIP(record);
-  return record.BroadcastIPList;
+void UdpLink::start() {
+  InitBroadcastIP(record_);
+  queue_ = std::make_shared<Datagrams>(ioc_.get_executor(), kQueueCapacity);
+  asio::co_spawn(ioc_, UdpServerRecv(), asio::detached);
+  asio::co_spawn(ioc_, forwardLoop(), asio::detached);
 }
 
-std::vector<UdpAddress> actionBroadcastTargets() {
-  std::lock_guard lock(actionsMutex);
-  return GetBroadcastIP(actionsRecord);
-}
-
-bool remoteAddrIsLocal(const UDPUtils& record, const Ipv4& sender) {
-  return std::find(record.LocalIPList.begin(), record.LocalIPList.end(), sender) != record.LocalIPList.end();
-}
-
-void sendDatagram(const UdpAddress& target, std::span<const uint8_t> bytes) {
-  if (!linkOpen.load()) return;
-  platform::sendDatagramTo(linkSocket, target.ip, target.port, bytes);
-}
-
-std::optional<UdpAddress> deviceTarget(std::string_view deviceAddr) {
-  const std::string host(deviceAddr.substr(0, deviceAddr.find(':')));
-  UdpAddress target;
-  if (!platform::parseIpv4(host, target.ip)) return std::nullopt;
-  target.port = kUdpPort;
-  return target;
-}
-
-void UdpServerRecv(const UDPUtils& record, platform::NativeSocket socket, BoundedQueue<UDP_RecvData>& queue) {
-  std::array<uint8_t, kReceiveBuffer> buffer{};
+asio::awaitable<void> UdpLink::UdpServerRecv() {
+  // One byte more than the largest datagram taken: a datagram that fills it is oversized and an
+  // error, never forwarded in part. The systems differ in how they tell it (Linux truncates in
+  // silence without MSG_TRUNC; Windows fails with WSAEMSGSIZE, which Asio clears), the length
+  // does not.
+  std::array<uint8_t, kReceiveBuffer + 1> buffer{};
   for (;;) {
-    platform::DatagramSender from;
-    std::string error;
-    // An oversized datagram is an error here, never handed on in part.
-    const std::ptrdiff_t n = platform::receiveDatagram(socket, buffer, from, error);
-    if (n < 0) {
-      Error("udp: ", "读取UDP数据失败: [%w]", error);
+    udp::endpoint from;
+    auto [ec, n] = co_await Socket.async_receive_from(asio::buffer(buffer), from, useTuple);
+    if (!ec && n > kReceiveBuffer) ec = asio::error::message_size;
+    if (ec == asio::error::operation_aborted || !Socket.is_open()) co_return;
+    if (ec) {
+      Error("udp: ", "读取UDP数据失败: [%w]", "read: " + platform::socketErrorText(ec));
       continue;
     }
     UDP_RecvData datagram;
-    datagram.RemoteAddr = {from.ip, from.port};
-    if (remoteAddrIsLocal(record, datagram.RemoteAddr.ip)) continue;
+    datagram.RemoteAddr = addressOf(from);
+    if (remoteAddrIsLocal(record_, datagram.RemoteAddr.ip)) continue;
     datagram.Rlen = static_cast<int>(n);
-    datagram.Data.assign(buffer.begin(), buffer.begin() + n);
+    datagram.Data.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
     Info("udp: ", "从 [%s:%d] 接收到长度为 [%d] 的数据: [%s]\n",
          {ipv4Text(datagram.RemoteAddr.ip), datagram.RemoteAddr.port, datagram.Rlen,
           BytesTo16Hex(datagram.Data, datagram.Data.size())});
-    queue.push(std::move(datagram));
+    co_await queue_->push(std::move(datagram));
   }
 }
 
-void InitUDPConn() {
-  platform::NativeSocket socket{};
-  std::string error;
-  if (!platform::openDatagramSocket(kUdpPort, socket, error)) {
-    Error("udp: ", "UDP监听失败: [%w]", error);
-    std::_Exit(-1);
+asio::awaitable<void> UdpLink::forwardLoop() {
+  while (co_await queue_->waitForItem()) {
+    const UDP_RecvData datagram = std::move(queue_->front());
+    queue_->pop();
+    if (datagram.Rlen < 1) continue;
+    co_await forward_(forwardDataEnvelope(datagram));
   }
-  linkSocket = socket;
-  linkOpen.store(true);
-  Info("udp: ", "UDP监听器启动成功");
+}
 
-  BoundedQueue<UDP_RecvData> queue(kQueueCapacity);
-  UDPUtils record;
-  InitBroadcastIP(record);
-  std::thread(UdpServerRecv, std::cref(record), socket, std::ref(queue)).detach();
+std::vector<UdpAddress> UdpLink::broadcastTargets() {
+  std::lock_guard lock(actionsMutex_);
+  if (udpUtils.BroadcastIPList.empty()) InitBroadcastIP(udpUtils);
+  return udpUtils.BroadcastIPList;
+}
 
-  while (auto datagram = queue.pop()) {
-    if (datagram->Rlen < 1) continue;
-    BroadcastAllWebsocketClient(forwardDataEnvelope(*datagram));
-  }
+void UdpLink::send(const UdpAddress& target, std::span<const uint8_t> bytes) {
+  boost::system::error_code ignored;
+  Socket.send_to(asio::buffer(bytes.data(), bytes.size()), endpointOf(target), 0, ignored);
 }
 
 }  // namespace korvane

@@ -68,16 +68,21 @@ function unreadable(): void {
   useStore().setCurrTab(4)
 }
 
-type StoreWaiter = { kind: 'save' | 'import'; timer: ReturnType<typeof setTimeout> }
+// This console's own store awaiting the backend's answer. Every console gets every answer and
+// they carry no sender, so the first answer after our send is taken as ours; one that came
+// before the send found nothing waiting. After the time-out the store stays owed: a late
+// confirmation still gets its notice (and an import its reload), as the file is stored then.
+type StoreWaiter = { kind: 'save' | 'import'; timer: ReturnType<typeof setTimeout> | undefined }
 let waiting: StoreWaiter | undefined
 
 function waitForStore(kind: StoreWaiter['kind']): void {
   if (waiting) clearTimeout(waiting.timer)
-  const timer = setTimeout(() => {
-    waiting = undefined
+  const waiter: StoreWaiter = { kind, timer: undefined }
+  waiter.timer = setTimeout(() => {
+    waiter.timer = undefined
     storeFailed(kind)
   }, STORE_ANSWER_MS)
-  waiting = { kind, timer }
+  waiting = waiter
 }
 
 function storeFailed(kind: StoreWaiter['kind']): void {
@@ -87,13 +92,13 @@ function storeFailed(kind: StoreWaiter['kind']): void {
 function onStoreAnswer(value: unknown): void {
   const success = (value as { success?: unknown } | null | undefined)?.success === true
   const done = waiting
-  if (done) {
-    clearTimeout(done.timer)
-    waiting = undefined
-  }
+  waiting = undefined
+  const late = done !== undefined && done.timer === undefined
+  if (done) clearTimeout(done.timer)
   if (!success) {
-    // Also another console's failed store: the file on disk may be stale either way.
-    storeFailed(done?.kind ?? 'save')
+    // Also another console's failed store: the file on disk may be stale either way. A late
+    // failure was told already by the time-out.
+    if (!late) storeFailed(done?.kind ?? 'save')
     return
   }
   if (done?.kind === 'save') notify('success', 'notify.home1')

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+// One embedded file as the generator writes it: its asset path ("resources/app/index.html"), its
+// content as one gzip stream, and its uncompressed size.
+struct AssetSource {
+  const char* path;
+  const unsigned char* gzip;
+  size_t gzipSize;
+  int64_t size;
+};
+
+// What a directory listing tells about a file; the same mode and time for every asset.
+struct AssetFileInfo {
+  static constexpr uint32_t kMode = 0666;
+  static constexpr std::time_t kModTime = 1610441667;  // 2021-01-12 08:54:27 UTC
+
+  std::string name;  // the full asset path
+  int64_t size = 0;
+  uint32_t mode = kMode;
+  std::time_t modTime = kModTime;
+  bool IsDir() const { return false; }
+};
+
+struct asset {
+  std::string bytes;
+  AssetFileInfo info;
+};
+
+// A value or the error that took its place.
+template <typename T>
+struct AssetResult {
+  T value{};
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+using AssetLoader = std::function<AssetResult<asset>()>;
+
+// A directory has no Func; a file has no Children.
+struct bintree {
+  AssetLoader Func;
+  std::map<std::string, bintree> Children;
+};
+
+// The embedded files with their tree. Read-only once made; every read decompresses anew.
+// Names may use "\" as well as "/" between their parts.
+class AssetTable {
+ public:
+  explicit AssetTable(std::span<const AssetSource> sources);
+
+  AssetResult<std::string> Asset(std::string_view name) const;
+  AssetResult<AssetFileInfo> AssetInfo(std::string_view name) const;
+  // The names (not paths) of a directory's entries.
+  AssetResult<std::vector<std::string>> AssetDir(std::string_view name) const;
+  // Each gives the empty text on success, otherwise the error.
+  std::string RestoreAsset(const std::string& dir, std::string_view name) const;
+  std::string RestoreAssets(const std::string& dir, std::string_view name) const;
+
+  const bintree& tree() const { return root_; }
+
+ private:
+  std::map<std::string, AssetLoader, std::less<>> table_;
+  bintree root_;
+};
+
+// Go-style %q: the text in double quotes with escapes.
+std::string quoteText(std::string_view text);
+
+// The table of this executable (generated at build time), made before main runs, and its
+// operations.
+const AssetTable& bundledAssets();
+AssetResult<std::string> Asset(std::string_view name);
+AssetResult<AssetFileInfo> AssetInfo(std::string_view name);
+AssetResult<std::vector<std::string>> AssetDir(std::string_view name);
+std::string RestoreAsset(const std::string& dir, std::string_view name);
+std::string RestoreAssets(const std::string& dir, std::string_view name);
+
+}  // namespace korvane

@@ -19,7 +19,8 @@ using udp = asio::ip::udp;
 
 namespace {
 
-constexpr size_t kReceiveBuffer = 2048;
+constexpr size_t kReceiveLimit = 2048;
+constexpr size_t kLargestDatagram = 65536;
 constexpr size_t kQueueCapacity = 100;
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
@@ -84,15 +85,17 @@ void UdpLink::start() {
 }
 
 asio::awaitable<void> UdpLink::UdpServerRecv() {
-  // One byte more than the largest datagram taken: a datagram that fills it is oversized and an
-  // error, never forwarded in part. The systems differ in how they tell it (Linux truncates in
-  // silence without MSG_TRUNC; Windows fails with WSAEMSGSIZE, which Asio clears), the length
-  // does not.
-  std::array<uint8_t, kReceiveBuffer + 1> buffer{};
+  // Room for the largest IPv4 datagram, so that a read never truncates one: a datagram over the
+  // limit is told by its length, is an error and is never forwarded in part. A buffer of the
+  // limit's size would not do on Windows: there the read fails with WSAEMSGSIZE, which Asio clears
+  // (handing on the truncated part), and when the datagram is already waiting the system still
+  // queues the read's completion after Asio has completed it (a second completion of a freed
+  // operation).
+  std::vector<uint8_t> buffer(kLargestDatagram);
   for (;;) {
     udp::endpoint from;
     auto [ec, n] = co_await Socket.async_receive_from(asio::buffer(buffer), from, useTuple);
-    if (!ec && n > kReceiveBuffer) ec = asio::error::message_size;
+    if (!ec && n > kReceiveLimit) ec = asio::error::message_size;
     if (ec == asio::error::operation_aborted || !Socket.is_open()) co_return;
     if (ec) {
       Error("udp: ", "读取UDP数据失败: [%w]", "read: " + platform::socketErrorText(ec));

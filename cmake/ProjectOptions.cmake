@@ -21,7 +21,9 @@ if(WIN32)
   # Windows 10 and later; wide Win32 functions; no min/max macros; the lean windows.h that Asio
   # wants; Winsock for Asio.
   target_compile_definitions(korvane_options INTERFACE
-    _WIN32_WINNT=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+    _WIN32_WINNT=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN
+    # Boost's system error texts as UTF-8 (FormatMessageW), like every other text of the log.
+    BOOST_SYSTEM_USE_UTF8)
   target_link_libraries(korvane_options INTERFACE ws2_32 mswsock)
 endif()
 if(MSVC)

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "common/log.h"
+#include "platform/sockets.h"
 
 namespace korvane {
 
@@ -42,7 +43,7 @@ asio::awaitable<void> wsConnection::accept(http::request<http::string_body> req)
       [](websocket::response_type& res) { res.erase(http::field::server); }));
   const auto [ec] = co_await wsSocket.async_accept(req, useTuple);
   if (ec) {
-    Error("websocket: ", "升级为websocket失败: [%w]", ec.message());
+    Error("websocket: ", "升级为websocket失败: [%w]", platform::socketErrorText(ec));
     co_return;
   }
   const std::optional<int64_t> joined = channel->join(shared_from_this());
@@ -132,7 +133,7 @@ asio::awaitable<bool> wsConnection::wsWrite(std::shared_ptr<const std::string> b
 }
 
 void wsConnection::fail(const beast::error_code& ec, std::string_view format) {
-  Error("websocket: ", format, ec.message());
+  Error("websocket: ", format, platform::socketErrorText(ec));
   close();
 }
 

@@ -1,7 +1,5 @@
 // The desktop window host: one Qt WebEngine window showing the console page from the data
 // directory, and a tray icon with its menu. It holds no protocol logic.
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLoggingCategory>
@@ -22,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -32,6 +29,8 @@
 #include "host/asset_table.h"
 #include "host/console_files.h"
 #include "host/window_host.h"
+#include "platform/files.h"
+#include "platform/session.h"
 
 namespace korvane {
 
@@ -59,9 +58,7 @@ long millisSinceStart() {
 }
 
 bool hasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");              // NOLINT(concurrency-mt-unsafe)
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");  // NOLINT(concurrency-mt-unsafe)
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+  return platform::hasDesktop();
 }
 
 bool headlessAsked() {
@@ -176,10 +173,10 @@ class QtMainWindow : public MainWindow {
 };
 
 std::string readToken(const std::string& rootPath) {
-  std::ifstream in(joinPath(rootPath, "channel.token"));
+  // Read as bytes through the platform: the data directory's path is UTF-8 on every system.
   std::string token;
-  std::getline(in, token);
-  return token;
+  if (!platform::readWholeFile(joinPath(rootPath, "channel.token"), token).empty()) return {};
+  return token.substr(0, token.find_first_of("\r\n"));
 }
 
 void toggleVisibility(QWidget* window) {
@@ -197,10 +194,10 @@ void prepareEngine(Logger& hostLogger) {
   std::string flags = kEngineFlags;
   if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))
     flags = std::string(given) + " " + flags;                // NOLINT
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
   hostLogger.Printf("browser engine flags: %s", {flags});
-  if (::geteuid() == 0) {
-    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);  // NOLINT(concurrency-mt-unsafe)
+  if (platform::runsAsSuperuser()) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     hostLogger.Print(
         "running as root: the browser engine's sandbox is off (Chromium refuses to run sandboxed as root)");
   }

@@ -45,6 +45,10 @@ endif()
 option(KORVANE_FUZZ "Build the libFuzzer targets (clang only; scripts/fuzz)" OFF)
 if(KORVANE_FUZZ)
   target_compile_options(korvane_options INTERFACE
-    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    # clang 14 cannot emit the function-type check's prologue for coroutines ("Cannot represent
+    # a difference across sections", LLVM issue 49689); the check guards calls through casted
+    # function pointers, which this code does not make.
+    -fno-sanitize=function)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
 endif()

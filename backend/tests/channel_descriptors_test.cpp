@@ -19,6 +19,11 @@ double cpuSeconds() {
 }
 
 TEST_F(ChannelTest, OutOfDescriptorsTheAcceptLoopBacksOffAndServesAgainLater) {
+#ifdef __SANITIZE_ADDRESS__
+  // UBSan (built together with ASan here) probes memory through a pipe of its own; with no
+  // descriptor left that probe fails and it reports type errors that are not there.
+  GTEST_SKIP() << "needs descriptors the sanitizers' own checks take";
+#endif
   rlimit old{};
   ::getrlimit(RLIMIT_NOFILE, &old);
   // A connection waits in the backlog while the process has no descriptor left to accept it.

@@ -15,6 +15,7 @@
 
 #include "core/io_thread.h"
 #include "support/channel_fixture.h"
+#include "support/quiet_log.h"
 
 namespace korvane {
 namespace {
@@ -182,6 +183,7 @@ struct StuckConsole {
 };
 
 TEST_F(ChannelTest, AConsoleThatStopsReadingIsClosedAndTheOtherIsStillServed) {
+  const test::QuietLog quiet;
   StuckConsole stuck(port_);
   ASSERT_TRUE(eventually([&] { return channel_->connectionIds().size() == 1; }));
   WsClient reader(port_, kTarget);
@@ -189,7 +191,7 @@ TEST_F(ChannelTest, AConsoleThatStopsReadingIsClosedAndTheOtherIsStillServed) {
 
   // Far more than the stuck console's queue (1000) and socket buffers hold.
   const int count = 3000;
-  const std::string filler(8000, 'x');
+  const std::string filler(2000, 'x');
   for (int i = 0; i < count; ++i) {
     io_->broadcast(json::object{{"invokeMethod", "forwardData"}, {"value", {{"n", i}, {"f", filler}}}});
   }

@@ -15,9 +15,6 @@ add_library(Boost::json INTERFACE IMPORTED)
 target_link_libraries(Boost::json INTERFACE Boost::headers)
 set(KORVANE_BOOST_JSON_HEADER_ONLY ON)
 
-# zlib for the asset table: libz-mingw-w64-dev, found in the MinGW tree by the toolchain file.
-find_package(ZLIB QUIET)
-
 if(KORVANE_BUILD_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <thread>
@@ -58,18 +61,27 @@ Figures measure(size_t n, size_t window, double perSecond, Send send, Receive re
   std::vector<Clock::time_point> sent(n);
   std::atomic<size_t> done{0};
   std::atomic<bool> lost{false};
+  // The sender sleeps while the window is full (a spinning sender would take a core from the
+  // bridge under test on a small machine).
+  std::mutex mutex;
+  std::condition_variable progressed;
   std::thread receiver([&] {
     uint32_t expected = 0;
     while (done < n) {
       const std::optional<uint32_t> seq = receive();
       if (!seq) {
         lost = true;
+        progressed.notify_one();
         break;
       }
       if (*seq != expected) f.inOrder = false;
       expected = *seq + 1;
       f.latencyUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent[*seq]).count());
-      ++done;
+      {
+        std::lock_guard lock(mutex);
+        ++done;
+      }
+      progressed.notify_one();
     }
   });
   const auto start = Clock::now();
@@ -78,13 +90,10 @@ Figures measure(size_t n, size_t window, double perSecond, Send send, Receive re
       std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<int64_t>(1e9 * static_cast<double>(i) / perSecond)));
     } else {
       // A window that stays full for 5 s lost a message: stop waiting for it.
-      const auto stall = Clock::now() + std::chrono::seconds(5);
-      while (i - done >= window && !lost) {
-        if (Clock::now() > stall) {
-          lost = true;
-          unblock();
-        }
-        std::this_thread::yield();
+      std::unique_lock lock(mutex);
+      if (!progressed.wait_for(lock, std::chrono::seconds(5), [&] { return i - done < window || lost; })) {
+        lost = true;
+        unblock();
       }
     }
     sent[i] = Clock::now();
@@ -126,11 +135,12 @@ class Process {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, &status, 0);
   }
-  // Peak resident memory in MiB, from the kernel's record.
-  double peakMiB() const {
+  // Resident memory in MiB from the kernel's record: the peak (VmHWM), and the part that is the
+  // process's own rather than pages of mapped files such as shared libraries (RssAnon, now).
+  double statusMiB(const char* field) const {
     const std::string status = readText("/proc/" + std::to_string(pid_) + "/status");
-    const size_t at = status.find("VmHWM:");
-    return at == std::string::npos ? 0 : std::stod(status.substr(at + 6)) / 1024.0;
+    const size_t at = status.find(field);
+    return at == std::string::npos ? 0 : std::stod(status.substr(at + std::strlen(field))) / 1024.0;
   }
 
  private:
@@ -233,7 +243,8 @@ void runTarget(const Target& t, const std::vector<Row>& rows, Results& results, 
     }
     results[{r, t.name}].push_back(std::move(f));
   }
-  memory[t.name].push_back(process->peakMiB());
+  memory[t.name].push_back(process->statusMiB("VmHWM:"));
+  memory[t.name + " own"].push_back(process->statusMiB("RssAnon:"));
   process.reset();
   const std::string text = readText(log);
   const bool complete = countOf(text, "接收到长度为") == datagramsIn && countOf(text, "发送给客户端") == datagramsIn &&
@@ -334,7 +345,7 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-14s %6.0f / %6.0f\n", t.name.c_str(), median(p50), median(p99));
   }
-  std::printf("\npeak memory (VmHWM, MiB, median):");
+  std::printf("\nmemory, MiB, median: peak resident (VmHWM); \"own\": anonymous at the end (RssAnon), without mapped libraries:\n ");
   for (const auto& [name, values] : memory) std::printf("  %s %.1f", name.c_str(), median(values));
   std::printf("\nevery message delivered, in order: %s\n", allDelivered ? "yes" : "NO");
   std::printf("a log line for every message:");

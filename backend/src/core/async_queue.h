@@ -4,7 +4,7 @@
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -17,8 +17,9 @@
 
 namespace korvane {
 
-// One waiting coroutine and the call that resumes it: the resumption is posted to its own
-// executor, so a notify from the same thread costs neither a system call nor a timer.
+// One waiting coroutine and the call that resumes it. On the executor's own thread the waiter
+// runs at once, inside notify(), up to its next wait: a hand-over costs no trip through the
+// event loop (each such trip polls the sockets once more).
 class Wakeup {
  public:
   explicit Wakeup(boost::asio::any_io_executor executor) : executor_(std::move(executor)) {}
@@ -33,7 +34,7 @@ class Wakeup {
     if (!waiting_) return;
     auto handler = std::move(*waiting_);
     waiting_.reset();
-    boost::asio::post(executor_, [handler = std::move(handler)]() mutable { std::move(handler)(); });
+    boost::asio::dispatch(executor_, [handler = std::move(handler)]() mutable { std::move(handler)(); });
   }
 
  private:

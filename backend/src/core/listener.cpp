@@ -50,6 +50,10 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::s
     }
     backingOff = false;
     wait = kFirstPause;
+    // Each console message goes out as soon as it is written, not when the previous one is
+    // acknowledged.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     asio::co_spawn(executor, httpSession(std::move(socket), channel), asio::detached);
   }
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/home.h"
+#include "platform/local_time.h"
 
 namespace korvane {
 
@@ -15,13 +16,7 @@ const Paths processPaths = computePaths(home ? home->c_str() : nullptr, std::tim
 }  // namespace
 
 std::tm localTime(std::time_t t) {
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  return tm;
+  return platform::localTime(t);
 }
 
 std::filesystem::path pathFromUtf8(const std::string& utf8) {

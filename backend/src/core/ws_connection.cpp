@@ -78,7 +78,11 @@ asio::awaitable<void> wsConnection::wsReadLoop() {
 
 asio::awaitable<void> wsConnection::processLoop() {
   // Messages that arrived before a close are still handled: a console may send and close at once.
-  while (co_await inChan.waitForItem()) {
+  for (;;) {
+    // The wait is a statement of its own: g++ 12 resumes a loop whose condition awaits at a
+    // wrong point once its body makes temporaries.
+    const bool more = co_await inChan.waitForItem();
+    if (!more) break;
     const wsMessage message = std::move(inChan.front());
     inChan.pop();
     const std::string& payload = *message.value;
@@ -93,7 +97,9 @@ asio::awaitable<void> wsConnection::processLoop() {
 }
 
 asio::awaitable<void> wsConnection::wsWriteLoop() {
-  while (co_await outChan.waitForItem()) {
+  for (;;) {
+    const bool more = co_await outChan.waitForItem();  // a statement of its own, as above
+    if (!more) break;
     // Everything queued by now goes out before the writer waits again. A message is taken off
     // the queue only once written, so the queue's bound covers the one being written.
     while (!outChan.empty()) {

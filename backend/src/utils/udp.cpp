@@ -114,7 +114,11 @@ asio::awaitable<void> UdpLink::UdpServerRecv() {
 }
 
 asio::awaitable<void> UdpLink::forwardLoop() {
-  while (co_await queue_->waitForItem()) {
+  for (;;) {
+    // The wait is a statement of its own: g++ 12 resumes a loop whose condition awaits at a
+    // wrong point once its body makes temporaries.
+    const bool more = co_await queue_->waitForItem();
+    if (!more) break;
     const UDP_RecvData datagram = std::move(queue_->front());
     queue_->pop();
     if (datagram.Rlen < 1) continue;

@@ -1,13 +1,26 @@
-# Thin entry points; the work is in scripts/.
-.PHONY: run demo test test-sanitize fuzz bench
+# Thin entry points; the work is in scripts/. `make` alone lists them.
+.PHONY: help run demo test check test-sanitize test-tsan fuzz bench
+help:
+	@echo "make run            build and start Korvane in its window"
+	@echo "make demo           the network lab with simulated boards and Korvane in its window"
+	@echo "make test           every test: C++ (CTest) and the console's"
+	@echo "make check          the quick tests only: no network lab, no browser"
+	@echo "make test-sanitize  the C++ tests under AddressSanitizer and UBSan"
+	@echo "make test-tsan      the channel and bridge tests under ThreadSanitizer"
+	@echo "make fuzz           a bounded fuzz run of the inbound path"
+	@echo "make bench          the benchmarks (root for the network lab); see bench/README.md"
 run:
 	scripts/run
 demo:
 	scripts/demo
 test:
 	scripts/test
+check:
+	scripts/test --quick
 test-sanitize:
 	scripts/test --sanitize
+test-tsan:
+	scripts/test --tsan
 fuzz:
 	scripts/fuzz
 bench:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "core/channel.h"
+#include "core/io_thread.h"
 #include "support/ws_client.h"
 
 using namespace korvane;
@@ -18,10 +18,13 @@ using Clock = std::chrono::steady_clock;
 int main(int argc, char** argv) {
   const int messages = argc > 1 ? std::stoi(argv[1]) : 50000;
   InitLogger(true);
-  auto channel = Channel::create([](const std::optional<boost::json::object>&) {});
-  const uint16_t port = channel->start(0);
-  test::WsClient client(port);
-  while (channel->connectionIds().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  IoThread io({[](const Envelope&) { return Envelope(); }, [](const Envelope&) { return false; }});
+  io.channel().setToken("bench");
+  const uint16_t port = io.start(0);
+  test::WsClient client(port, "/ws?token=bench");
+  auto* channel = &io;
+  auto connections = [&] { return io.channel().connectionIds(); };
+  while (connections().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   std::vector<Clock::time_point> sent(static_cast<size_t>(messages));
   std::vector<double> latencyUs(static_cast<size_t>(messages));

@@ -4,7 +4,9 @@ add_library(korvane::warnings ALIAS korvane_warnings)
 target_compile_options(korvane_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Woverloaded-virtual -Wconversion -Wsign-conversion -Wdouble-promotion
-  -Wformat=2 -Wimplicit-fallthrough)
+  -Wformat=2 -Wimplicit-fallthrough
+  # g++ 12 misreads Asio's coroutine frame allocator (GCC bug 109224).
+  -Wno-mismatched-new-delete)
 
 add_library(korvane_options INTERFACE)
 add_library(korvane::options ALIAS korvane_options)
@@ -18,9 +20,18 @@ if(KORVANE_SANITIZE)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(KORVANE_TSAN)
+  target_compile_options(korvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(korvane_options INTERFACE -fsanitize=thread)
+endif()
+
 option(KORVANE_FUZZ "Build the libFuzzer targets (clang only; scripts/fuzz)" OFF)
 if(KORVANE_FUZZ)
   target_compile_options(korvane_options INTERFACE
-    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    # clang 14 cannot emit the function-type check's prologue for coroutines ("Cannot represent
+    # a difference across sections", LLVM issue 49689); the check guards calls through casted
+    # function pointers, which this code does not make.
+    -fno-sanitize=function)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
 endif()

@@ -22,6 +22,7 @@ using test::todaysLog;
 using test::UdpPeer;
 using test::waitForPort;
 using test::waitForText;
+using test::channelTarget;
 using test::WsClient;
 namespace fs = std::filesystem;
 
@@ -40,8 +41,8 @@ TEST(ConfigStore, AnswersEveryConsoleWithTheStoredDocument) {
   TempHome home;
   KorvaneProcess korvane(home.path);
   ASSERT_TRUE(waitForPort(kPort));
-  WsClient a(kPort);
-  WsClient b(kPort);
+  WsClient a(kPort, channelTarget(home));
+  WsClient b(kPort, channelTarget(home));
   const fs::path config = home.data() / "conf" / "config.json";
 
   a.send(R"({"invokeMethod":"initWebSocket","value":{"deviceAddr":"255.255.255.255"}})");
@@ -91,7 +92,7 @@ TEST(ConfigStore, DropsMessagesWithoutAnActionAndAnswersNothingForTheSilentOnes)
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   KorvaneProcess korvane(home.path, {{"PATH", bin.string() + ":/usr/bin:/bin"}});
   ASSERT_TRUE(waitForPort(kPort));
-  WsClient console(kPort);
+  WsClient console(kPort, channelTarget(home));
 
   for (const char* message :
        {R"({"value":{}})", R"({"invokeMethod":7})", "null", "hello", R"({"invokeMethod":"openConfigDir"})",
@@ -131,7 +132,7 @@ TEST(ConfigStore, AFailedWriteKeepsTheOldDocument) {
   KorvaneProcess korvane(home.path);
   ::setrlimit(RLIMIT_FSIZE, &old);
   ASSERT_TRUE(waitForPort(kPort));
-  WsClient console(kPort);
+  WsClient console(kPort, channelTarget(home));
 
   console.send(initConfig(R"({"shop":"one"})"));
   EXPECT_EQ(console.read(), kSaved);
@@ -199,7 +200,7 @@ class LabTest : public ::testing::Test {
   }
 
   std::unique_ptr<WsClient> console() {
-    return inNetns("krv-pc", [] { return std::make_unique<WsClient>(kPort); });
+    return inNetns("krv-pc", [this] { return std::make_unique<WsClient>(kPort, channelTarget(home_)); });
   }
 
   TempHome home_;

@@ -1,12 +1,24 @@
 #include "core/channel.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/json/parse.hpp>
 #include <chrono>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "core/io_thread.h"
 #include "support/ws_client.h"
 
 namespace korvane {
@@ -18,6 +30,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 constexpr const char* kToken = "00112233445566778899aabbccddeeff";
+const std::string kTarget = std::string("/ws?token=") + kToken;
 
 template <typename Predicate>
 bool eventually(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
@@ -29,21 +42,27 @@ bool eventually(Predicate done, std::chrono::milliseconds limit = std::chrono::s
   return true;
 }
 
-// A channel on a free loopback port whose dispatcher records what it receives.
+// A channel on a free loopback port whose dispatcher records what it receives and answers
+// {"invokeMethod":"echo"} to a message that names "echo".
 class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    channel_ = Channel::create([this](const std::optional<json::object>& envelope) {
-      std::lock_guard lock(mutex_);
-      received_.push_back(envelope);
-      changed_.notify_all();
-    });
+    io_ = std::make_unique<IoThread>(Dispatch{
+        [this](const Envelope& envelope) -> Envelope {
+          std::lock_guard lock(mutex_);
+          received_.push_back(envelope);
+          changed_.notify_all();
+          if (envelope && envelope->contains("echo")) return json::object{{"invokeMethod", "echo"}};
+          return std::nullopt;
+        },
+        [](const Envelope&) { return false; }});
+    channel_ = &io_->channel();
     channel_->setToken(kToken);
-    port_ = channel_->start(0);
+    port_ = io_->start(0);
     ASSERT_NE(port_, 0);
   }
 
-  void TearDown() override { channel_->stop(); }
+  void TearDown() override { io_->stop(); }
 
   std::vector<std::optional<json::object>> waitForEnvelopes(size_t count) {
     std::unique_lock lock(mutex_);
@@ -51,7 +70,8 @@ class ChannelTest : public ::testing::Test {
     return received_;
   }
 
-  std::shared_ptr<Channel> channel_;
+  std::unique_ptr<IoThread> io_;
+  Channel* channel_ = nullptr;
   uint16_t port_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -59,12 +79,12 @@ class ChannelTest : public ::testing::Test {
 };
 
 TEST_F(ChannelTest, AdmitsTwoConsolesAndNeverReusesIdentifiers) {
-  auto first = std::make_unique<WsClient>(port_);
-  WsClient second(port_);
+  auto first = std::make_unique<WsClient>(port_, kTarget);
+  WsClient second(port_, kTarget);
   ASSERT_TRUE(eventually([&] { return channel_->connectionIds().size() == 2; }));
 
   // The third upgrade succeeds and is closed at once, without a close frame.
-  WsClient third(port_);
+  WsClient third(port_, kTarget);
   beast::error_code ec;
   third.read(ec);
   EXPECT_TRUE(ec);
@@ -73,13 +93,13 @@ TEST_F(ChannelTest, AdmitsTwoConsolesAndNeverReusesIdentifiers) {
 
   first.reset();
   ASSERT_TRUE(eventually([&] { return channel_->connectionIds() == std::vector<int64_t>{2}; }));
-  WsClient fourth(port_);
+  WsClient fourth(port_, kTarget);
   ASSERT_TRUE(eventually([&] { return channel_->connectionIds().size() == 2; }));
   EXPECT_EQ(channel_->connectionIds(), (std::vector<int64_t>{2, 4}));
 }
 
 TEST_F(ChannelTest, HandsEveryMessageOnInOrderAndSurvivesNonJson) {
-  WsClient client(port_);
+  WsClient client(port_, kTarget);
   client.send("hello");
   client.send("null");
   client.send(R"({"invokeMethod":"initWebSocket","value":{"n":1}})");
@@ -95,7 +115,7 @@ TEST_F(ChannelTest, HandsEveryMessageOnInOrderAndSurvivesNonJson) {
 }
 
 TEST_F(ChannelTest, MessageOverTheReadLimitGetsClose1009AndLeavesTheRegistry) {
-  WsClient client(port_);
+  WsClient client(port_, kTarget);
   ASSERT_TRUE(eventually([&] { return channel_->connectionIds().size() == 1; }));
   // The frame header announces 1048577 bytes; the server refuses before the payload arrives.
   const uint64_t length = 1048577;
@@ -111,21 +131,21 @@ TEST_F(ChannelTest, MessageOverTheReadLimitGetsClose1009AndLeavesTheRegistry) {
 }
 
 TEST_F(ChannelTest, MessageAtTheReadLimitIsAccepted) {
-  WsClient client(port_);
+  WsClient client(port_, kTarget);
   client.send(std::string(1048576, ' '));
   EXPECT_EQ(waitForEnvelopes(1).size(), 1u);
 }
 
 TEST_F(ChannelTest, BroadcastSendsTheSameBytesToEveryConsole) {
-  WsClient a(port_);
-  WsClient b(port_);
+  WsClient a(port_, kTarget);
+  WsClient b(port_, kTarget);
   ASSERT_TRUE(eventually([&] { return channel_->connectionIds().size() == 2; }));
   // Absent and empty envelopes send nothing; the first message each console sees is the real one.
-  channel_->broadcast(std::nullopt);
-  channel_->broadcast(json::object{});
-  channel_->broadcast(json::object{{"value", nullptr}, {"invokeMethod", "heartCheck"}});
+  io_->broadcast(std::nullopt);
+  io_->broadcast(json::object{});
+  io_->broadcast(json::object{{"value", nullptr}, {"invokeMethod", "heartCheck"}});
   const std::string big(20000, 'q');  // larger than one write buffer
-  channel_->broadcast(json::object{{"invokeMethod", "initWebSocket"}, {"value", {{"fileContent", big}}}});
+  io_->broadcast(json::object{{"invokeMethod", "initWebSocket"}, {"value", {{"fileContent", big}}}});
   for (WsClient* client : {&a, &b}) {
     EXPECT_EQ(client->read(), R"({"invokeMethod":"heartCheck","value":null})");
     EXPECT_EQ(client->read(), R"({"invokeMethod":"initWebSocket","value":{"fileContent":")" + big + "\"}}");
@@ -133,14 +153,14 @@ TEST_F(ChannelTest, BroadcastSendsTheSameBytesToEveryConsole) {
 }
 
 TEST_F(ChannelTest, AnswersPingsAndEchoesTheCloseStatus) {
-  WsClient client(port_);
+  WsClient client(port_, kTarget);
   bool ponged = false;
   client.stream().control_callback([&](beast::websocket::frame_type kind, beast::string_view) {
     ponged = ponged || kind == beast::websocket::frame_type::pong;
   });
   client.stream().ping({});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the pong goes out first
-  channel_->broadcast(json::object{{"invokeMethod", "heartCheck"}, {"value", nullptr}});
+  io_->broadcast(json::object{{"invokeMethod", "heartCheck"}, {"value", nullptr}});
   client.read();
   EXPECT_TRUE(ponged);
   client.stream().close(beast::websocket::close_code::going_away);
@@ -163,7 +183,7 @@ TEST_F(ChannelTest, HandshakeStatusesOverTheSocket) {
     if (origin) req.set(http::field::origin, *origin);
     return test::httpRequest(port_, req);
   };
-  const std::string withToken = std::string("/ws?token=") + kToken;
+  const std::string withToken = kTarget;
 
   EXPECT_EQ(request(http::verb::get, "/", true, std::nullopt).result_int(), 404);
   EXPECT_EQ(request(http::verb::get, "/wss", true, std::nullopt).result_int(), 404);
@@ -176,10 +196,220 @@ TEST_F(ChannelTest, HandshakeStatusesOverTheSocket) {
   EXPECT_EQ(request(http::verb::post, "/ws", true, std::nullopt).result_int(), 405);
   EXPECT_EQ(request(http::verb::get, withToken, true, "http://evil.example").result_int(), 403);
   EXPECT_EQ(request(http::verb::get, "/ws", true, "null").result_int(), 403);
+  // A local process without the token is refused too, with or without an Origin, and takes no
+  // slot: two of them leave room for both consoles.
+  EXPECT_EQ(request(http::verb::get, "/ws", true, std::nullopt).result_int(), 403);
+  EXPECT_EQ(request(http::verb::get, "/ws?token=00112233445566778899aabbccddeefe", true, std::nullopt)
+                .result_int(),
+            403);
   EXPECT_EQ(request(http::verb::get, withToken, true, "null").result_int(), 101);
+  EXPECT_EQ(request(http::verb::get, withToken, true, std::nullopt).result_int(), 101);
 
   // Refused upgrades leave the counter alone.
-  EXPECT_TRUE(eventually([&] { return channel_->maxConnId() == 1; }));
+  EXPECT_TRUE(eventually([&] { return channel_->maxConnId() == 2; }));
+}
+
+// A console that has stopped reading: its socket's receive buffer is small and never emptied.
+struct StuckConsole {
+  explicit StuckConsole(uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) throw std::runtime_error("connect");
+    const std::string upgrade = "GET " + kTarget +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    if (::write(fd, upgrade.data(), upgrade.size()) != static_cast<ssize_t>(upgrade.size())) {
+      throw std::runtime_error("write");
+    }
+  }
+  ~StuckConsole() { ::close(fd); }
+  // Reads what is there until the backend closes the connection; false if it never does.
+  bool closedByBackend(std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < until) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+      if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  int fd = -1;
+};
+
+// Standard error (where the tests' log goes) to /dev/null for a scope: megabytes of log lines
+// would slow a sanitizer build's run past the figures a test checks.
+struct QuietLog {
+  QuietLog() {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+  }
+  ~QuietLog() {
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+  }
+  int saved = ::dup(STDERR_FILENO);
+};
+
+TEST_F(ChannelTest, AConsoleThatStopsReadingIsClosedAndTheOtherIsStillServed) {
+  const QuietLog quiet;
+  StuckConsole stuck(port_);
+  ASSERT_TRUE(eventually([&] { return channel_->connectionIds().size() == 1; }));
+  WsClient reader(port_, kTarget);
+  ASSERT_TRUE(eventually([&] { return channel_->connectionIds().size() == 2; }));
+
+  // Far more than the stuck console's queue (1000) and socket buffers hold.
+  const int count = 3000;
+  const std::string filler(2000, 'x');
+  for (int i = 0; i < count; ++i) {
+    io_->broadcast(json::object{{"invokeMethod", "forwardData"}, {"value", {{"n", i}, {"f", filler}}}});
+  }
+  // The reading console's own request is answered while the other is stuck.
+  reader.send(R"({"echo":1})");
+  const auto start = std::chrono::steady_clock::now();
+  int next = 0;
+  bool echoed = false;
+  while (next < count || !echoed) {
+    const json::object message = boost::json::parse(reader.read()).as_object();
+    if (message.at("invokeMethod") == "echo") {
+      echoed = true;
+      continue;
+    }
+    ASSERT_EQ(message.at("value").at("n").as_int64(), next) << "every message, in order";
+    ++next;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(channel_->connectionIds().size(), 1u) << "the stuck console is out of the registry";
+  EXPECT_TRUE(stuck.closedByBackend(std::chrono::seconds(5)));
+}
+
+TEST_F(ChannelTest, ABurstTheQueueAbsorbsKeepsItsBackPressure) {
+  // A console that reads slowly (but reads) loses nothing and stays connected.
+  WsClient slow(port_, kTarget);
+  ASSERT_TRUE(eventually([&] { return channel_->connectionIds().size() == 1; }));
+  const int count = 1500;
+  for (int i = 0; i < count; ++i) io_->broadcast(json::object{{"invokeMethod", "x"}, {"value", {{"n", i}}}});
+  for (int i = 0; i < count; ++i) {
+    if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(boost::json::parse(slow.read()).at("value").at("n").as_int64(), i);
+  }
+  EXPECT_EQ(channel_->connectionIds().size(), 1u);
+}
+
+// CPU time this process has used, in seconds.
+double cpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(ChannelTest, OutOfDescriptorsTheAcceptLoopBacksOffAndServesAgainLater) {
+#ifdef __SANITIZE_ADDRESS__
+  // UBSan (built together with ASan here) probes memory through a pipe of its own; with no
+  // descriptor left that probe fails and it reports type errors that are not there.
+  GTEST_SKIP() << "needs descriptors the sanitizers' own checks take";
+#endif
+  rlimit old{};
+  ::getrlimit(RLIMIT_NOFILE, &old);
+  // A connection waits in the backlog while the process has no descriptor left to accept it.
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port_);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<int> filler;
+  const int probe = ::dup(0);
+  ::close(probe);
+  const rlimit low{static_cast<rlim_t>(probe + 4), old.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+
+  const double before = cpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double used = cpuSeconds() - before;
+
+  for (const int fd : filler) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_LT(used, 0.2) << "the accept loop spun instead of waiting";
+  // Once descriptors are free again the waiting connection is served.
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  timeval limit{5, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char answer[64] = {};
+  EXPECT_GT(::recv(client, answer, sizeof answer - 1, 0), 0);
+  EXPECT_EQ(std::string(answer).substr(0, 12), "HTTP/1.1 404");
+  ::close(client);
+}
+
+// The registry without sockets: members that record what reaches them.
+class RecordingMember : public Member {
+ public:
+  boost::asio::awaitable<bool> wsWrite(std::shared_ptr<const std::string> bytes) override {
+    if (closed) co_return false;
+    received.push_back(*bytes);
+    co_return true;
+  }
+  void close() override { closed = true; }
+  std::vector<std::string> received;
+  bool closed = false;
+};
+
+TEST(Registry, JoinAndLeaveGiveFreshIdentifiersAndAdmitTwo) {
+  boost::asio::io_context worker;
+  Channel channel({[](const Envelope&) { return Envelope(); }, [](const Envelope&) { return false; }},
+                  worker.get_executor());
+  auto member = [] { return std::make_shared<RecordingMember>(); };
+  // Each step: join (+) or leave (-id); what it gives; the registry after it.
+  struct Step {
+    int leave;
+    std::optional<int64_t> joined;
+    std::vector<int64_t> ids;
+  };
+  const std::vector<Step> steps = {
+      {0, 1, {1}},     {0, 2, {1, 2}},      {0, std::nullopt, {1, 2}}, {-1, std::nullopt, {2}},
+      {0, 4, {2, 4}},  {0, std::nullopt, {2, 4}}, {-2, std::nullopt, {4}}, {-4, std::nullopt, {}},
+      {0, 6, {6}},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (s.leave != 0) {
+      channel.leave(-s.leave);
+    } else {
+      EXPECT_EQ(channel.join(member()), s.joined) << "step " << i;
+    }
+    EXPECT_EQ(channel.connectionIds(), s.ids) << "step " << i;
+  }
+  EXPECT_EQ(channel.maxConnId(), 6);
+}
+
+TEST(Registry, BroadcastReachesEveryMemberAndSkipsClosedOnes) {
+  boost::asio::io_context io;
+  Channel channel({[](const Envelope&) { return Envelope(); }, [](const Envelope&) { return false; }},
+                  io.get_executor());
+  auto a = std::make_shared<RecordingMember>();
+  auto b = std::make_shared<RecordingMember>();
+  ASSERT_TRUE(channel.join(a));
+  ASSERT_TRUE(channel.join(b));
+  b->closed = true;
+  auto done = boost::asio::co_spawn(io, channel.broadcast(json::object{{"value", nullptr}, {"invokeMethod", "heartCheck"}}),
+                                    boost::asio::use_future);
+  boost::asio::co_spawn(io, channel.broadcast(std::nullopt), boost::asio::detached);
+  io.run();
+  done.get();
+  EXPECT_EQ(a->received, (std::vector<std::string>{R"({"invokeMethod":"heartCheck","value":null})"}));
+  EXPECT_TRUE(b->received.empty());
+  channel.stop();
+  EXPECT_TRUE(a->closed);
+  EXPECT_FALSE(channel.join(a)) << "a stopped channel admits nobody";
 }
 
 }  // namespace

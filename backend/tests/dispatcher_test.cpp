@@ -8,9 +8,8 @@
 
 #include "common/log.h"
 #include "common/paths.h"
-#include "core/channel.h"
+#include "core/json.h"
 #include "host/window_host.h"
-#include "support/ws_client.h"
 #include "utils/udp.h"
 
 namespace korvane {
@@ -36,8 +35,13 @@ class FakeWindow : public MainWindow {
   bool failNextOpen = false;
 };
 
-void dispatch(const char* text) {
-  invokeActionMethod(json::parse(text).as_object());
+// Actions whose link has no socket: their sends fail silently.
+boost::asio::io_context io;
+UdpLink link(io, [](Envelope) -> boost::asio::awaitable<void> { co_return; });
+Action action{link};
+
+Envelope dispatch(const char* text) {
+  return invokeActionMethod(action, json::parse(text).as_object());
 }
 
 TEST(Dispatcher, DeveloperToolsToggleOnlyWhenTheWindowSucceeds) {
@@ -53,13 +57,24 @@ TEST(Dispatcher, DeveloperToolsToggleOnlyWhenTheWindowSucceeds) {
 TEST(Dispatcher, ClearConfigReloadsThePageBeforeItsAnswerGoesOut) {
   auto window = std::make_shared<FakeWindow>();
   setMainWindow(window);
-  Channel& channel = processChannel();
-  test::WsClient console(channel.start(0));
-  console.send(R"({"invokeMethod":"clearConfig","value":"not an object"})");
-  EXPECT_EQ(console.read(), R"({"invokeMethod":"clearConfig","value":{"fileContent":null}})");
+  // The dispatcher gives the answer back for broadcasting once the reload has been asked for.
+  const Envelope answer = dispatch(R"({"invokeMethod":"clearConfig","value":"not an object"})");
   EXPECT_EQ(window->calls, (std::vector<std::string>{"script window.location.reload()"}));
-  channel.stop();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(encodeJson(*answer), R"({"invokeMethod":"clearConfig","value":{"fileContent":null}})");
   setMainWindow(nullptr);
+}
+
+TEST(Dispatcher, FileWindowAndProcessActionsRunOffTheIoThread) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"invokeMethod":"initWebSocket"})", true},  {R"({"invokeMethod":"initConfig"})", true},
+      {R"({"invokeMethod":"clearConfig"})", true},    {R"({"invokeMethod":"openConfigDir"})", true},
+      {R"({"invokeMethod":"targetDevTool"})", true},  {R"({"invokeMethod":"forwardData"})", false},
+      {R"({"invokeMethod":"heartCheck"})", false},    {R"({"invokeMethod":7})", false},
+      {R"({"invokeMethod":"InitWebSocket"})", false},
+  };
+  for (const auto& [text, blocks] : cases) EXPECT_EQ(actionBlocks(json::parse(text).as_object()), blocks) << text;
+  EXPECT_FALSE(actionBlocks(std::nullopt));
 }
 
 TEST(LogSwitch, OffSendsMainLinesToStandardErrorWhileTheHostLoggerKeepsTheFile) {
@@ -79,30 +94,6 @@ TEST(LogSwitch, OffSendsMainLinesToStandardErrorWhileTheHostLoggerKeepsTheFile) 
   EXPECT_NE(text.find("webview:\t"), std::string::npos);
   EXPECT_NE(text.find(" host-while-off\n"), std::string::npos);
   EXPECT_NE(text.find("after-on"), std::string::npos);
-}
-
-TEST(AddressRule, ListsQualifyingIpv4AddressesInInterfaceOrder) {
-  const std::vector<InterfaceAddress> interfaces = {
-      {"lo", AF_INET, {127, 0, 0, 1}, 8},
-      {"eth0", AF_INET, {192, 168, 1, 23}, 24},
-      {"eth0", AF_INET6, {}, 64},
-      {"wlan0", AF_INET, {10, 0, 5, 7}, 16},
-  };
-  UDPUtils record;
-  InitBroadcastIP(record, interfaces);
-  ASSERT_EQ(record.BroadcastIPList.size(), 2u);
-  EXPECT_EQ(record.BroadcastIPList[0].text(), "192.168.1.255:8701");
-  EXPECT_EQ(record.BroadcastIPList[1].text(), "10.0.255.255:8701");
-  EXPECT_EQ(record.LocalIPList, (std::vector<Ipv4>{{192, 168, 1, 23}, {10, 0, 5, 7}}));
-  EXPECT_TRUE(remoteAddrIsLocal(record, {10, 0, 5, 7}));
-  EXPECT_FALSE(remoteAddrIsLocal(record, {127, 0, 0, 1}));
-}
-
-TEST(DeviceAddress, TheTextBeforeTheColonAtPort8701) {
-  EXPECT_EQ(deviceTarget("192.168.1.50:8888")->text(), "192.168.1.50:8701");
-  EXPECT_EQ(deviceTarget("10.77.0.11")->text(), "10.77.0.11:8701");
-  EXPECT_FALSE(deviceTarget("board-1:8701"));
-  EXPECT_FALSE(deviceTarget(""));
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(Process, EachStartMakesANewTokenAndAppendsToTheDaysLog) {
     ASSERT_TRUE(waitForPort(kPort));
     tokens[start] = readText(home.data() / "channel.token");
     {
-      WsClient client(kPort);  // no Origin: no token needed
+      WsClient client(kPort, "/ws?token=" + tokens[start]);
       client.send("start");
     }
     test::waitForText(todaysLog(home), "接收到消息: [start]", start + 1);
@@ -127,7 +127,7 @@ TEST(Process, SavesRoundTripExactlyAndAnOutOfRangeNumberIsNoSave) {
   TempHome home;
   KorvaneProcess korvane(home.path);
   ASSERT_TRUE(waitForPort(kPort));
-  WsClient console(kPort);
+  WsClient console(kPort, test::channelTarget(home));
   const std::string ok = R"({"invokeMethod":"initConfig","value":{"message":"ok","success":true}})";
   struct Row {
     const char* name;
@@ -241,7 +241,7 @@ TEST(Process, OnlyTheInstanceThatPassedTheGuardPrunesLogsAndRemovesAStaleSave) {
   EXPECT_TRUE(fs::exists(runningLog));
   EXPECT_TRUE(fs::exists(conf / "config.json.tmp"));
   {
-    WsClient client(kPort);
+    WsClient client(kPort, test::channelTarget(home));
     client.send("still logged");
   }
   EXPECT_NE(test::waitForText(runningLog, "接收到消息: [still logged]").find("接收到消息: [still logged]"),

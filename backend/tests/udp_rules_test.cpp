@@ -62,5 +62,46 @@ TEST(BytesTo16Hex, TwoUpperCaseDigitsAndABlankPerByte) {
   EXPECT_EQ(BytesTo16Hex({}, 0), "");
 }
 
+TEST(AddressRule, ListsQualifyingIpv4AddressesInInterfaceOrder) {
+  using Family = InterfaceAddress::Family;
+  const std::vector<InterfaceAddress> interfaces = {
+      {"lo", Family::ipv4, {127, 0, 0, 1}, 8},
+      {"eth0", Family::ipv4, {192, 168, 1, 23}, 24},
+      {"eth0", Family::ipv6, {}, 64},
+      {"wlan0", Family::ipv4, {10, 0, 5, 7}, 16},
+  };
+  const UDPUtils record = addressLists(interfaces);
+  ASSERT_EQ(record.BroadcastIPList.size(), 2u);
+  EXPECT_EQ(record.BroadcastIPList[0].text(), "192.168.1.255:8701");
+  EXPECT_EQ(record.BroadcastIPList[1].text(), "10.0.255.255:8701");
+  EXPECT_EQ(record.LocalIPList, (std::vector<Ipv4>{{192, 168, 1, 23}, {10, 0, 5, 7}}));
+  EXPECT_TRUE(addressLists({}).BroadcastIPList.empty());
+}
+
+TEST(AddressRule, OnlyThisComputersOwnAddressesAreLocalSenders) {
+  const UDPUtils record = addressLists({{"eth0", InterfaceAddress::Family::ipv4, {10, 0, 5, 7}, 16}});
+  const std::pair<Ipv4, bool> cases[] = {
+      {{10, 0, 5, 7}, true}, {{10, 0, 5, 8}, false}, {{127, 0, 0, 1}, false}, {{10, 0, 255, 255}, false}};
+  for (const auto& [sender, local] : cases) EXPECT_EQ(remoteAddrIsLocal(record, sender), local) << ipv4Text(sender);
+}
+
+TEST(DeviceAddress, TheTextBeforeTheColonAtPort8701) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"192.168.1.50:8888", "192.168.1.50:8701"}, {"10.77.0.11", "10.77.0.11:8701"},
+      {"0.0.0.0:1", "0.0.0.0:8701"},              {"board-1:8701", nullptr},
+      {"", nullptr},                              {"10.0.0", nullptr},
+      {"10.0.0.256", nullptr},                    {"10.0.0.01", nullptr},
+      {"10.0.0.1.5", nullptr},                    {" 10.0.0.1", nullptr},
+  };
+  for (const auto& [text, target] : cases) {
+    const auto parsed = deviceTarget(text);
+    EXPECT_EQ(parsed ? parsed->text() : "none", target ? target : "none") << text;
+  }
+  for (const auto& [text, every] : std::vector<std::pair<const char*, bool>>{
+           {"255.255.255.255", true}, {"255", true}, {"255.1.2.3:9", true}, {"25", false}, {"10.0.0.255", false}}) {
+    EXPECT_EQ(meansEveryBoard(text), every) << text;
+  }
+}
+
 }  // namespace
 }  // namespace korvane

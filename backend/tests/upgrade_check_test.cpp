@@ -30,17 +30,19 @@ TEST(UpgradeCheck, StatusesFollowTheHandshakeRules) {
     UpgradeRequest request;
     int status;
   };
-  UpgradeRequest post = goodRequest();
+  UpgradeRequest post = goodRequest(tokenQuery);
   post.method = "POST";
   const std::vector<Case> cases = {
-      {"plain client without origin", goodRequest(), 0},
-      {"header names in any case", with(goodRequest(), "Connection", "UPGRADE"), 0},
-      {"no upgrade token in Connection", with(goodRequest(), "Connection", "keep-alive"), 400},
-      {"no Upgrade header", with(goodRequest(), "Upgrade", std::nullopt), 400},
+      {"no origin, no token", goodRequest(), 403},
+      {"no origin, wrong token", goodRequest("/ws?token=0123456789abcdef0123456789abcdee"), 403},
+      {"no origin, token", goodRequest(tokenQuery), 0},
+      {"header names in any case", with(goodRequest(tokenQuery), "Connection", "UPGRADE"), 0},
+      {"no upgrade token in Connection", with(goodRequest(tokenQuery), "Connection", "keep-alive"), 400},
+      {"no Upgrade header", with(goodRequest(tokenQuery), "Upgrade", std::nullopt), 400},
       {"wrong method", post, 405},
-      {"wrong version", with(goodRequest(), "Sec-WebSocket-Version", "8"), 400},
-      {"missing key", with(goodRequest(), "Sec-WebSocket-Key", std::nullopt), 400},
-      {"blank key", with(goodRequest(), "Sec-WebSocket-Key", "  "), 400},
+      {"wrong version", with(goodRequest(tokenQuery), "Sec-WebSocket-Version", "8"), 400},
+      {"missing key", with(goodRequest(tokenQuery), "Sec-WebSocket-Key", std::nullopt), 400},
+      {"blank key", with(goodRequest(tokenQuery), "Sec-WebSocket-Key", "  "), 400},
       {"foreign origin", with(goodRequest(tokenQuery), "Origin", "http://evil.example"), 403},
       {"page origin without token", with(goodRequest(), "Origin", "null"), 403},
       {"page origin with wrong token",
@@ -58,8 +60,9 @@ TEST(UpgradeCheck, StatusesFollowTheHandshakeRules) {
   }
 }
 
-TEST(UpgradeCheck, AnEmptyChannelTokenAdmitsNoPageOrigin) {
+TEST(UpgradeCheck, AnEmptyChannelTokenAdmitsNobody) {
   EXPECT_EQ(checkUpgrade(with(goodRequest("/ws?token="), "Origin", "null"), "").status, 403);
+  EXPECT_EQ(checkUpgrade(goodRequest("/ws?token="), "").status, 403);
 }
 
 TEST(UpgradeCheck, TargetParts) {

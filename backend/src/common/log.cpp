@@ -23,6 +23,10 @@ namespace {
 constexpr int kStandardError = 2;
 constexpr const char* kHostPrefix = "webview:\t";
 
+// Lines held beyond this size are written at once, so that a long batch stays bounded.
+constexpr size_t kHeldLimit = 64 * 1024;
+thread_local bool holdsLines = false;
+
 // Where the main logger writes before InitLogger, and the chosen destination after it.
 int logOutput = kStandardError;
 
@@ -157,6 +161,11 @@ std::string DailyLogBound::admit(std::string_view line, std::time_t now, bool di
 }
 
 void DailyLogBound::write(std::string_view line, std::time_t now) {
+  const std::string out = pass(line, now);
+  if (!out.empty()) writeAll(fd_, out);
+}
+
+std::string DailyLogBound::pass(std::string_view line, std::time_t now) {
   std::lock_guard lock(mutex_);
   // The free space of the log's disk, looked at every few seconds rather than per line.
   if (now - lastDiskCheck_ >= kDiskCheckInterval || now < lastDiskCheck_) {
@@ -164,8 +173,7 @@ void DailyLogBound::write(std::string_view line, std::time_t now) {
     diskLow_ = ::fstatvfs(fd_, &disk) == 0 && static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize < kLogDiskReserve;
     lastDiskCheck_ = now;
   }
-  const std::string out = admit(line, now, diskLow_);
-  if (!out.empty()) writeAll(fd_, out);
+  return admit(line, now, diskLow_);
 }
 
 DailyLogBound& logFileBound() {
@@ -224,11 +232,7 @@ void Logger::writeLine(std::string_view prefix, std::string_view message) {
   std::string fullPrefix(prefix);
   fullPrefix += prefix_;
   const std::string line = formatLine(fullPrefix, localTime(now), message);
-  if (bound_ != nullptr && bound_->covers(fd_)) {
-    bound_->write(line, now);
-  } else {
-    writeAll(fd_, line);
-  }
+  emitText(bound_ != nullptr && bound_->covers(fd_) ? bound_->pass(line, now) : line);
 }
 
 void Logger::Print(std::string_view message) {
@@ -238,8 +242,28 @@ void Logger::Print(std::string_view message) {
   writeLine({}, text);
 }
 
+void Logger::emitText(std::string_view text) {
+  if (held_.empty() && !holdsLines) {
+    writeAll(fd_, text);
+    return;
+  }
+  held_.append(text);
+  if (holdsLines && held_.size() < kHeldLimit) return;
+  writeAll(fd_, held_);
+  held_.clear();
+}
+
+void Logger::flush() {
+  std::lock_guard lock(mutex_);
+  writeAll(fd_, held_);
+  held_.clear();
+}
+
 void Logger::setDestination(int fd) {
   std::lock_guard lock(mutex_);
+  // Held lines finish at the destination they were written for.
+  writeAll(fd_, held_);
+  held_.clear();
   fd_ = fd;
 }
 
@@ -263,6 +287,15 @@ Logger& InitLogger(bool isWriteToFile) {
 
 int LogOutput() {
   return logOutput;
+}
+
+void HoldLogLines(bool hold) {
+  holdsLines = hold;
+  if (!hold) mainLogger().flush();
+}
+
+void FlushLogLines() {
+  mainLogger().flush();
 }
 
 void Error(std::string_view prefix, std::string_view errMsg, std::string_view err) {

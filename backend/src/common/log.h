@@ -62,6 +62,8 @@ class DailyLogBound {
   std::string admit(std::string_view line, std::time_t now, bool diskLow = false);
   // admit() and the write, in one step so that lines of several loggers keep their order.
   void write(std::string_view line, std::time_t now);
+  // admit() with the disk check of write(), for a logger that writes the text itself.
+  std::string pass(std::string_view line, std::time_t now);
 
  private:
   std::mutex mutex_;
@@ -98,8 +100,14 @@ class Logger {
     writeLine({}, formatMessage(format, values));
   }
   void setDestination(int fd);
+  // Writes the lines held for the holding thread (see HoldLogLines).
+  void flush();
 
  private:
+  // Writes text after the held lines, or holds it too when the calling thread holds lines.
+  void emitText(std::string_view text);
+
+  std::string held_;  // whole lines, in the order they were written
   std::mutex mutex_;
   std::string prefix_;
   int fd_;
@@ -118,6 +126,12 @@ void PruneLogs();
 
 // The destination chosen at start: the log file, or standard error.
 int LogOutput();
+
+// A thread that handles many short events (the I/O thread) may hold its lines and write them in
+// one call at the end of a batch: lines stay in order with every other thread's (a line from a
+// thread that does not hold writes the held ones first), and FlushLogLines writes them.
+void HoldLogLines(bool hold);
+void FlushLogLines();
 
 void Error(std::string_view prefix, std::string_view errMsg, std::string_view err);
 void Info(std::string_view prefix, std::string_view infoMsg, std::initializer_list<LogArg> values = {});

@@ -50,7 +50,7 @@ std::optional<std::string> ReadFile() {
   const std::string path = configFile();
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    Error("file: ", "文件不存在: [%w]", "lstat " + path + ": " + errorText(errno));
+    Error("file: ", "文件不存在: [%w]", failure("lstat", path, errno));
     return std::nullopt;
   }
   std::string text;
@@ -91,7 +91,7 @@ Envelope Action::ClearConfig() {
   std::lock_guard lock(configMutex);
   const std::string path = configFile();
   if (std::remove(path.c_str()) != 0) {
-    Error("action", "删除配置文件失败: [%w]", "remove " + path + ": " + errorText(errno));
+    Error("action", "删除配置文件失败: [%w]", failure("remove", path, errno));
     std::remove(path.c_str());  // the one silent second attempt
   }
   return json::object{{"invokeMethod", "clearConfig"}, {"value", json::object{{"fileContent", nullptr}}}};
@@ -121,7 +121,7 @@ void Action::TargetDevTool() {
 Envelope Action::HeartCheck(const json::object& value) {
   const auto bytes = requestBytes(value);
   if (!bytes) return std::nullopt;
-  for (const UdpAddress& target : actionBroadcastTargets()) sendDatagram(target, *bytes);
+  for (const UdpAddress& target : link.broadcastTargets()) link.send(target, *bytes);
   return json::object{{"invokeMethod", "heartCheck"}, {"value", nullptr}};
 }
 
@@ -134,10 +134,10 @@ void Action::ForwardData(const json::object& value) {
   const auto bytes = requestBytes(value);
   if (!bytes) return;
   const std::string_view addr = deviceAddr->get_string();
-  if (addr.size() >= 3 && addr.starts_with("255")) {
-    for (const UdpAddress& target : actionBroadcastTargets()) sendDatagram(target, *bytes);
+  if (meansEveryBoard(addr)) {
+    for (const UdpAddress& target : link.broadcastTargets()) link.send(target, *bytes);
   } else if (const auto target = deviceTarget(addr)) {
-    sendDatagram(*target, *bytes);
+    link.send(*target, *bytes);
   }
   Info("websocket: ", "转发命令 [%s]\n", {BytesTo16Hex(*bytes, bytes->size())});
 }

@@ -4,13 +4,17 @@
 #include <optional>
 #include <string>
 
+#include "core/json.h"
+
 namespace korvane {
 
-using Envelope = std::optional<boost::json::object>;
+class UdpLink;
 
 // The actions a console can ask for. Each takes the envelope's "value" where it needs one and
-// gives its answer envelope, or nothing.
+// gives its answer envelope, or nothing. HeartCheck and ForwardData send through the link.
 struct Action {
+  UdpLink& link;
+
   Envelope InitWebSocket();
   Envelope InitConfig(const boost::json::object& value);
   Envelope ClearConfig();

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,78 +10,76 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
+
+#include "core/json.h"
 
 namespace korvane {
 
-struct wsConnection;
+// The text of the error a write to a closed connection gives.
+inline constexpr const char* kClosedError = "连接已经关闭";
 
-// Receives every decoded inbound envelope (absent for JSON null), on the sender's processor task.
-using EnvelopeHandler = std::function<void(const std::optional<boost::json::object>&)>;
-
-// The console channel: a WebSocket server on loopback, its connection registry and broadcast.
-class Channel : public std::enable_shared_from_this<Channel> {
+// A registered console connection as the shared state sees it.
+class Member {
  public:
-  static std::shared_ptr<Channel> create(EnvelopeHandler handler);
-  ~Channel();
+  virtual ~Member() = default;
+  // Queues one text message, waiting while the outbound queue is full; false when the connection
+  // is closed, or has just been closed for not reading.
+  virtual boost::asio::awaitable<bool> wsWrite(std::shared_ptr<const std::string> bytes) = 0;
+  virtual void close() = 0;
+};
 
-  // The per-start token an upgrade with an Origin must carry; set before listening.
+// What the channel does with an inbound envelope.
+struct Dispatch {
+  // Runs the action and gives its answer, to be broadcast (or none).
+  std::function<Envelope(const Envelope& receiveData)> run;
+  // True when run may block (files, the window, child processes): it then runs on a worker
+  // thread and the I/O thread goes on meanwhile.
+  std::function<bool(const Envelope& receiveData)> blocks;
+};
+
+// The console channel's shared state: the connection registry, join and leave, and the broadcast.
+// It never touches a socket.
+class Channel {
+ public:
+  // worker runs the blocking actions.
+  Channel(Dispatch dispatch, boost::asio::any_io_executor worker);
+
+  // The per-start token every upgrade must carry.
   void setToken(std::string token) { token_ = std::move(token); }
   const std::string& token() const { return token_; }
 
-  // Opens the listeners on 127.0.0.1 and ::1 (0 picks a free port). Gives the bound port, or 0
-  // when no listener could be opened.
-  uint16_t listen(uint16_t port);
-  // Serves on the calling task until stop().
-  void run();
-  // listen() and run() on a task of its own (tests and tools).
-  uint16_t start(uint16_t port);
-  // Closes the listeners and every connection and waits for the connection tasks to end.
-  void stop();
+  // Counts the upgrade and registers member under the new identifier; nothing when two consoles
+  // are already registered (or the channel has stopped).
+  std::optional<int64_t> join(const std::shared_ptr<Member>& member);
+  void leave(int64_t id);
 
-  // Encodes sendData once and queues the same bytes on every registered connection.
-  void broadcast(const std::optional<boost::json::object>& sendData);
+  // Encodes sendData once and queues the same bytes on every registered connection, one after
+  // the other; a closed one is logged and skipped.
+  boost::asio::awaitable<void> broadcast(Envelope sendData);
+
+  // Runs the dispatcher for one inbound envelope (on the worker when it blocks).
+  boost::asio::awaitable<Envelope> dispatch(Envelope receiveData);
+
+  // Refuses further joins and closes every registered connection.
+  void stop();
 
   int64_t maxConnId() const;
   std::vector<int64_t> connectionIds() const;
 
-  // Internal, for the connection tasks.
-  struct Impl;
-  void onUpgraded(const std::shared_ptr<wsConnection>& connection);
-  void unregister(int64_t id);
-  void dispatch(const std::optional<boost::json::object>& envelope) const { handler_(envelope); }
-  void taskStarted();
-  void taskEnded();
-
  private:
-  explicit Channel(EnvelopeHandler handler);
   // The registered connections, taken under the registry lock and used without it.
-  std::vector<std::shared_ptr<wsConnection>> registered() const;
+  std::vector<std::shared_ptr<Member>> registered() const;
 
-  EnvelopeHandler handler_;
+  Dispatch dispatch_;
+  boost::asio::any_io_executor worker_;
   std::string token_;
-  std::unique_ptr<Impl> impl_;
-  std::thread server_;
 
-  mutable std::mutex registryMutex_;  // guards wsConnAll_, maxConnId_, stopping_
-  std::map<int64_t, std::shared_ptr<wsConnection>> wsConnAll_;
+  // Guards the registry: the I/O thread changes it, tests and tools read it from theirs.
+  mutable std::mutex registryMutex_;
+  std::map<int64_t, std::shared_ptr<Member>> wsConnAll_;
   int64_t maxConnId_ = 0;
-  bool stopping_ = false;
-
-  std::mutex tasksMutex_;
-  std::condition_variable tasksDone_;
-  int liveTasks_ = 0;
+  bool stopped_ = false;
 };
-
-// The process's channel, dispatching to invokeActionMethod.
-Channel& processChannel();
-
-// Serves the process's channel on the port of address (":31001"); returns only when serving ends
-// or no listener could be opened.
-void StartWebsocket(std::string_view address, std::string token);
-
-void BroadcastAllWebsocketClient(const std::optional<boost::json::object>& sendData);
 
 }  // namespace korvane

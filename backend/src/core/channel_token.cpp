@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <stdexcept>
+
+#include "common/errors.h"
 
 namespace korvane {
 
@@ -24,13 +27,18 @@ std::string makeChannelToken() {
   return token;
 }
 
-bool writeChannelToken(const std::string& path, const std::string& token) {
+std::string writeChannelToken(const std::string& path, const std::string& token) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return failure("open", path, errno);
+  std::string error;
   // An older file may have been created with wider rights.
-  bool ok = ::fchmod(fd, 0600) == 0;
-  ok = ok && ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
-  return ::close(fd) == 0 && ok;
+  if (::fchmod(fd, 0600) != 0) {
+    error = failure("chmod", path, errno);
+  } else if (const ssize_t n = ::write(fd, token.data(), token.size()); n != static_cast<ssize_t>(token.size())) {
+    error = failure("write", path, n < 0 ? errno : EIO);
+  }
+  if (::close(fd) != 0 && error.empty()) error = failure("close", path, errno);
+  return error;
 }
 
 }  // namespace korvane

@@ -1,11 +1,16 @@
 #pragma once
 
-#include <boost/json/object.hpp>
-#include <optional>
+#include "controller/actions.h"
+#include "core/json.h"
 
 namespace korvane {
 
-// Runs the action an inbound envelope names and broadcasts its answer.
-void invokeActionMethod(const std::optional<boost::json::object>& receiveData);
+// Runs the action an inbound envelope names and gives its answer, which the caller broadcasts
+// (none for the silent actions and for dropped messages).
+Envelope invokeActionMethod(Action& action, const Envelope& receiveData);
+
+// True for the actions that may block their caller: files, the window, child processes. The
+// device actions only send datagrams.
+bool actionBlocks(const Envelope& receiveData);
 
 }  // namespace korvane

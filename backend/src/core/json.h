@@ -8,6 +8,9 @@
 
 namespace korvane {
 
+// One channel message as a key/value map; absent for JSON null or when an action has no answer.
+using Envelope = std::optional<boost::json::object>;
+
 // Containers nested deeper than this are a decoding error.
 constexpr size_t kMaxJsonDepth = 10000;
 

@@ -89,11 +89,12 @@ UpgradeVerdict checkUpgrade(const UpgradeRequest& r, std::string_view channelTok
   if (!headerListsToken(r, "Sec-WebSocket-Version", "13")) {
     return {400, "websocket: unsupported version: 13 not found in 'Sec-Websocket-Version' header"};
   }
-  if (const std::string* origin = header(r, "Origin")) {
-    if (!isConsoleOrigin(*origin)) return {403, "websocket: request origin not allowed"};
-    if (channelToken.empty() || !constantTimeEquals(queryParameter(r.target, "token"), channelToken)) {
-      return {403, "websocket: missing or wrong channel token"};
-    }
+  if (const std::string* origin = header(r, "Origin"); origin != nullptr && !isConsoleOrigin(*origin)) {
+    return {403, "websocket: request origin not allowed"};
+  }
+  // Every upgrade, with or without an Origin: any local process could connect otherwise.
+  if (channelToken.empty() || !constantTimeEquals(queryParameter(r.target, "token"), channelToken)) {
+    return {403, "websocket: missing or wrong channel token"};
   }
   const std::string* key = header(r, "Sec-WebSocket-Key");
   if (key == nullptr || trim(*key).empty()) {

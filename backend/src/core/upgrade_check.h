@@ -23,8 +23,8 @@ struct UpgradeVerdict {
 // Origins of the console page loaded from the local resources directory.
 bool isConsoleOrigin(std::string_view origin);
 
-// The RFC 6455 request checks (400 / 405), the origin test (403) and the channel token: a request
-// that carries an Origin must also carry token=<channelToken> in its query.
+// The RFC 6455 request checks (400 / 405), the origin test (403) and the channel token (403): every
+// request must carry token=<channelToken> in its query, with or without an Origin.
 UpgradeVerdict checkUpgrade(const UpgradeRequest& request, std::string_view channelToken);
 
 // The path of a request target, without its query.

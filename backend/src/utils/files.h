@@ -11,7 +11,7 @@ bool makeDirectories(const std::string& path, mode_t mode);
 // Replaces path with content atomically: a temporary file in the same folder is written, flushed
 // and renamed over it, so path always holds either the old or the new complete content.
 // Gives the empty text on success, otherwise what failed.
-std::string replaceFileAtomically(const std::string& path, const std::string& content, mode_t mode);
+[[nodiscard]] std::string replaceFileAtomically(const std::string& path, const std::string& content, mode_t mode);
 
 // The temporary file that replaceFileAtomically writes beside path.
 std::string temporaryFileOf(const std::string& path);
@@ -21,6 +21,6 @@ std::string temporaryFileOf(const std::string& path);
 void removeStaleTemporary(const std::string& path);
 
 // Reads the whole file into text. Gives the empty text on success, otherwise what failed.
-std::string readWholeFile(const std::string& path, std::string& text);
+[[nodiscard]] std::string readWholeFile(const std::string& path, std::string& text);
 
 }  // namespace korvane

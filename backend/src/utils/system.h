@@ -25,7 +25,7 @@ bool processHasExited(pid_t pid);
 // Starts program (looked up in PATH) with the arguments, its standard output on a pipe that is read
 // to its end and discarded; the child is reaped in the background. Gives one error text per
 // failing step (empty when all went well).
-std::vector<std::string> runDiscardingOutput(const std::string& program,
+[[nodiscard]] std::vector<std::string> runDiscardingOutput(const std::string& program,
                                              const std::vector<std::string>& args);
 
 }  // namespace korvane

@@ -1,98 +1,97 @@
 #include "utils/udp.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <bit>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "common/errors.h"
 #include "common/log.h"
-#include "core/channel.h"
+#include "core/async_queue.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mstcpip.h>
+#else
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
 
 namespace korvane {
+
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
 
 namespace {
 
 constexpr size_t kReceiveBuffer = 2048;
 constexpr size_t kQueueCapacity = 100;
+constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
-// The link's one socket, shared by the receive task and the actions; -1 until it is open.
-std::atomic<int> linkSocket{-1};
-
-std::mutex actionsMutex;  // guards actionsRecord
-UDPUtils actionsRecord;
-
-sockaddr_in toSockaddr(const UdpAddress& a) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(a.port);
-  std::memcpy(&sa.sin_addr, a.ip.data(), 4);
-  return sa;
+udp::endpoint endpointOf(const UdpAddress& a) {
+  return {asio::ip::address_v4(a.ip), a.port};
 }
 
-UdpAddress fromSockaddr(const sockaddr_in& sa) {
-  UdpAddress a;
-  std::memcpy(a.ip.data(), &sa.sin_addr, 4);
-  a.port = ntohs(sa.sin_port);
-  return a;
+UdpAddress addressOf(const udp::endpoint& e) {
+  return {e.address().to_v4().to_bytes(), e.port()};
 }
 
-int prefixLengthOf(const sockaddr* netmask) {
-  if (netmask == nullptr || netmask->sa_family != AF_INET) return 0;
-  const auto* mask = reinterpret_cast<const sockaddr_in*>(netmask);
-  return std::popcount(ntohl(mask->sin_addr.s_addr));
+Envelope forwardDataEnvelope(const UDP_RecvData& datagram) {
+  boost::json::array command;
+  command.reserve(datagram.Data.size());
+  for (const uint8_t b : datagram.Data) command.push_back(b);
+  return boost::json::object{
+      {"invokeMethod", "forwardData"},
+      {"value", boost::json::object{{"command", std::move(command)}, {"fromSource", datagram.RemoteAddr.text()}}}};
 }
 
+}  // namespace
+
+class UdpLink::Datagrams : public AsyncQueue<UDP_RecvData> {
+  using AsyncQueue::AsyncQueue;
+};
+
+#ifndef _WIN32
 std::vector<InterfaceAddress> listInterfaceAddresses() {
   std::vector<InterfaceAddress> found;
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) {
-    Error("net: ", "get net interfaces has error: [%w]", errorText(errno));
+    Error("net: ", "get net interfaces has error: [%w]", "getifaddrs: " + errorText(errno));
     return found;
   }
   for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
     if (ifa->ifa_addr == nullptr) continue;
     InterfaceAddress entry;
     entry.interfaceName = ifa->ifa_name;
-    entry.family = ifa->ifa_addr->sa_family;
-    if (entry.family == AF_INET) {
-      std::memcpy(entry.address.data(), &reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr, 4);
-      entry.prefixLength = prefixLengthOf(ifa->ifa_netmask);
+    if (ifa->ifa_addr->sa_family == AF_INET) {
+      const auto* address = reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr);
+      std::memcpy(entry.address.data(), &address->sin_addr, 4);
+      if (ifa->ifa_netmask != nullptr && ifa->ifa_netmask->sa_family == AF_INET) {
+        const auto* mask = reinterpret_cast<const sockaddr_in*>(ifa->ifa_netmask);
+        entry.prefixLength = std::popcount(ntohl(mask->sin_addr.s_addr));
+      }
+      found.push_back(entry);
+    } else if (ifa->ifa_addr->sa_family == AF_INET6) {
+      entry.family = InterfaceAddress::Family::ipv6;
+      found.push_back(entry);
     }
-    if (entry.family == AF_INET || entry.family == AF_INET6) found.push_back(entry);
   }
   ::freeifaddrs(list);
   return found;
 }
+#endif
 
-boost::json::object forwardDataEnvelope(const UDP_RecvData& datagram) {
-  boost::json::array command;
-  command.reserve(datagram.Data.size());
-  for (const uint8_t b : datagram.Data) command.push_back(b);
-  return {{"invokeMethod", "forwardData"},
-          {"value",
-           boost::json::object{{"command", std::move(command)}, {"fromSource", datagram.RemoteAddr.text()}}}};
-}
-
-}  // namespace
-
-void InitBroadcastIP(UDPUtils& record, const std::vector<InterfaceAddress>& interfaces) {
-  for (const InterfaceAddress& entry : interfaces) {
-    if (entry.family != AF_INET || entry.address[0] == 127) continue;
-    record.LocalIPList.push_back(entry.address);
-    record.BroadcastIPList.push_back({broadcastTarget(entry.address, entry.prefixLength), kUdpPort});
-  }
+void InitBroadcastIP(UDPUtils& record) {
+  record = addressLists(listInterfaceAddresses());
   std::vector<std::string> targets;
   for (const UdpAddress& a : record.BroadcastIPList) targets.push_back(a.text());
   std::vector<std::string> locals;
@@ -101,86 +100,88 @@ void InitBroadcastIP(UDPUtils& record, const std::vector<InterfaceAddress>& inte
   Info("IP: ", "The local IP list was [%s] ", {locals});
 }
 
-void InitBroadcastIP(UDPUtils& record) {
-  InitBroadcastIP(record, listInterfaceAddresses());
+UdpLink::UdpLink(asio::io_context& ioc, Forward forward)
+    : ioc_(ioc), forward_(std::move(forward)), Socket(ioc) {}
+
+std::string UdpLink::open(uint16_t port) {
+  boost::system::error_code ec;
+  Socket.open(udp::v4(), ec);
+  if (ec) return "open: " + ec.message();
+  Socket.set_option(asio::socket_base::broadcast(true), ec);
+  if (ec) return "enable broadcast: " + ec.message();
+#ifdef _WIN32
+  // Windows reports a port-unreachable answer to an earlier send as a receive error; turn that off.
+  BOOL reportReset = FALSE;
+  DWORD returned = 0;
+  if (::WSAIoctl(Socket.native_handle(), SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0,
+                 &returned, nullptr, nullptr) != 0) {
+    return "disable port-unreachable reports: " + errorText(::WSAGetLastError());
+  }
+#endif
+  Socket.bind({udp::v4(), port}, ec);
+  if (ec) return "bind 0.0.0.0:" + std::to_string(port) + ": " + ec.message();
+  return {};
 }
 
-const std::vector<UdpAddress>& GetBroadcastIP(UDPUtils& record) {
-  if (record.BroadcastIPList.empty()) InitBroadcastIP(record);
-  return record.BroadcastIPList;
+void UdpLink::start() {
+  InitBroadcastIP(record_);
+  queue_ = std::make_shared<Datagrams>(ioc_.get_executor(), kQueueCapacity);
+  asio::co_spawn(ioc_, UdpServerRecv(), asio::detached);
+  asio::co_spawn(ioc_, forwardLoop(), asio::detached);
 }
 
-std::vector<UdpAddress> actionBroadcastTargets() {
-  std::lock_guard lock(actionsMutex);
-  return GetBroadcastIP(actionsRecord);
-}
-
-bool remoteAddrIsLocal(const UDPUtils& record, const Ipv4& sender) {
-  return std::find(record.LocalIPList.begin(), record.LocalIPList.end(), sender) != record.LocalIPList.end();
-}
-
-void sendDatagram(const UdpAddress& target, std::span<const uint8_t> bytes) {
-  const int fd = linkSocket.load();
-  if (fd < 0) return;
-  const sockaddr_in sa = toSockaddr(target);
-  ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-}
-
-std::optional<UdpAddress> deviceTarget(std::string_view deviceAddr) {
-  const std::string host(deviceAddr.substr(0, deviceAddr.find(':')));
-  UdpAddress target;
-  in_addr parsed{};
-  if (::inet_pton(AF_INET, host.c_str(), &parsed) != 1) return std::nullopt;
-  std::memcpy(target.ip.data(), &parsed, 4);
-  target.port = kUdpPort;
-  return target;
-}
-
-void UdpServerRecv(const UDPUtils& record, int socket, BoundedQueue<UDP_RecvData>& queue) {
+asio::awaitable<void> UdpLink::UdpServerRecv() {
   std::array<uint8_t, kReceiveBuffer> buffer{};
+  // With MSG_TRUNC the read gives a datagram's real length, so that an oversized one is an error
+  // and never forwarded in part (Windows reports that as an error by itself).
+#ifdef MSG_TRUNC
+  const udp::socket::message_flags flags = MSG_TRUNC;
+#else
+  const udp::socket::message_flags flags = 0;
+#endif
   for (;;) {
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    // MSG_TRUNC gives the datagram's real length, so that an oversized one is an error, not a part.
-    const ssize_t n = ::recvfrom(socket, buffer.data(), buffer.size(), MSG_TRUNC,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n < 0 || static_cast<size_t>(n) > buffer.size()) {
-      Error("udp: ", "读取UDP数据失败: [%w]", n < 0 ? errorText(errno) : errorText(EMSGSIZE));
+    udp::endpoint from;
+    auto [ec, n] = co_await Socket.async_receive_from(asio::buffer(buffer), from, flags, useTuple);
+    if (!ec && n > buffer.size()) ec = asio::error::message_size;
+    if (ec == asio::error::operation_aborted || !Socket.is_open()) co_return;
+    if (ec) {
+      Error("udp: ", "读取UDP数据失败: [%w]", "read: " + ec.message());
       continue;
     }
     UDP_RecvData datagram;
-    datagram.RemoteAddr = fromSockaddr(from);
-    if (remoteAddrIsLocal(record, datagram.RemoteAddr.ip)) continue;
+    datagram.RemoteAddr = addressOf(from);
+    if (remoteAddrIsLocal(record_, datagram.RemoteAddr.ip)) continue;
     datagram.Rlen = static_cast<int>(n);
-    datagram.Data.assign(buffer.begin(), buffer.begin() + n);
+    datagram.Data.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
     Info("udp: ", "从 [%s:%d] 接收到长度为 [%d] 的数据: [%s]\n",
          {ipv4Text(datagram.RemoteAddr.ip), datagram.RemoteAddr.port, datagram.Rlen,
           BytesTo16Hex(datagram.Data, datagram.Data.size())});
-    queue.push(std::move(datagram));
+    co_await queue_->push(std::move(datagram));
   }
 }
 
-void InitUDPConn() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  const sockaddr_in any = toSockaddr({{0, 0, 0, 0}, kUdpPort});
-  if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-    Error("udp: ", "UDP监听失败: [%w]", errorText(errno));
-    std::_Exit(-1);
+asio::awaitable<void> UdpLink::forwardLoop() {
+  for (;;) {
+    // The wait is a statement of its own: g++ 12 resumes a loop whose condition awaits at a
+    // wrong point once its body makes temporaries.
+    const bool more = co_await queue_->waitForItem();
+    if (!more) break;
+    const UDP_RecvData datagram = std::move(queue_->front());
+    queue_->pop();
+    if (datagram.Rlen < 1) continue;
+    co_await forward_(forwardDataEnvelope(datagram));
   }
-  linkSocket.store(fd);
-  Info("udp: ", "UDP监听器启动成功");
+}
 
-  BoundedQueue<UDP_RecvData> queue(kQueueCapacity);
-  UDPUtils record;
-  InitBroadcastIP(record);
-  std::thread(UdpServerRecv, std::cref(record), fd, std::ref(queue)).detach();
+std::vector<UdpAddress> UdpLink::broadcastTargets() {
+  std::lock_guard lock(actionsMutex_);
+  if (udpUtils.BroadcastIPList.empty()) InitBroadcastIP(udpUtils);
+  return udpUtils.BroadcastIPList;
+}
 
-  while (auto datagram = queue.pop()) {
-    if (datagram->Rlen < 1) continue;
-    BroadcastAllWebsocketClient(forwardDataEnvelope(*datagram));
-  }
+void UdpLink::send(const UdpAddress& target, std::span<const uint8_t> bytes) {
+  boost::system::error_code ignored;
+  Socket.send_to(asio::buffer(bytes.data(), bytes.size()), endpointOf(target), 0, ignored);
 }
 
 }  // namespace korvane

@@ -1,24 +1,19 @@
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <cstdint>
-#include <optional>
+#include <functional>
+#include <mutex>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/bounded_queue.h"
+#include "core/json.h"
 #include "utils/udp_rules.h"
 
 namespace korvane {
-
-constexpr uint16_t kUdpPort = 8701;
-
-struct UdpAddress {
-  Ipv4 ip{};
-  uint16_t port = 0;
-  std::string text() const { return ipv4Text(ip) + ':' + std::to_string(port); }
-};
 
 // One received datagram on its way from the receive task to the forwarding loop.
 struct UDP_RecvData {
@@ -27,31 +22,45 @@ struct UDP_RecvData {
   std::vector<uint8_t> Data;
 };
 
-// Broadcast targets and this computer's addresses, in the order the interfaces list them.
-struct UDPUtils {
-  std::vector<UdpAddress> BroadcastIPList;
-  std::vector<Ipv4> LocalIPList;
+// The device link: the one UDP socket on port 8701, its receive task and forwarding loop (both
+// coroutines of the I/O thread), and the sends of the actions.
+class UdpLink {
+ public:
+  // Where forwarded datagrams go, as "forwardData" envelopes (the channel's broadcast).
+  using Forward = std::function<boost::asio::awaitable<void>(Envelope)>;
+
+  UdpLink(boost::asio::io_context& ioc, Forward forward);
+
+  // Opens Socket: IPv4, 0.0.0.0:port, broadcast sending on. Gives the empty text, or the step
+  // that failed and the system's reason.
+  [[nodiscard]] std::string open(uint16_t port = kUdpPort);
+  // Fills the link's own address record and starts receiving and forwarding on the I/O thread.
+  void start();
+
+  // The actions' broadcast targets, computed on first use (and again while there are none).
+  std::vector<UdpAddress> broadcastTargets();
+  // One datagram; failures are silent. Called on the I/O thread.
+  void send(const UdpAddress& target, std::span<const uint8_t> bytes);
+
+ private:
+  boost::asio::awaitable<void> UdpServerRecv();
+  boost::asio::awaitable<void> forwardLoop();
+
+  boost::asio::io_context& ioc_;
+  Forward forward_;
+  boost::asio::ip::udp::socket Socket;
+  UDPUtils record_;  // the link's own: filled before receiving starts, read-only after
+  class Datagrams;
+  std::shared_ptr<Datagrams> queue_;
+
+  std::mutex actionsMutex_;  // guards udpUtils
+  UDPUtils udpUtils;
 };
 
-// Opens the socket on 0.0.0.0:8701 (the process exits with -1 when it cannot), starts the receive
-// task and runs the forwarding loop for the life of the process.
-void InitUDPConn();
+// The system's interface addresses; listing failures are logged with prefix "net: ".
+std::vector<InterfaceAddress> listInterfaceAddresses();
 
-void UdpServerRecv(const UDPUtils& record, int socket, BoundedQueue<UDP_RecvData>& queue);
-bool remoteAddrIsLocal(const UDPUtils& record, const Ipv4& sender);
-
-// Fills both lists of the record by the address rule, from the system's interfaces or the given ones.
+// Fills both lists of the record by the address rule and logs them with prefix "IP: ".
 void InitBroadcastIP(UDPUtils& record);
-void InitBroadcastIP(UDPUtils& record, const std::vector<InterfaceAddress>& interfaces);
-const std::vector<UdpAddress>& GetBroadcastIP(UDPUtils& record);
-
-// The actions' record, computed on first use under its lock: the broadcast targets.
-std::vector<UdpAddress> actionBroadcastTargets();
-
-// One datagram from the link's socket; failures are silent.
-void sendDatagram(const UdpAddress& target, std::span<const uint8_t> bytes);
-
-// The board of a "deviceAddr" text: the address before the first colon, at port 8701.
-std::optional<UdpAddress> deviceTarget(std::string_view deviceAddr);
 
 }  // namespace korvane

@@ -20,6 +20,51 @@ Ipv4 broadcastTarget(const Ipv4& address, int prefixLength) {
   return target;
 }
 
+std::optional<Ipv4> parseIpv4(std::string_view text) {
+  Ipv4 address{};
+  for (size_t i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (text.empty() || text.front() != '.') return std::nullopt;
+      text.remove_prefix(1);
+    }
+    size_t digits = 0;
+    unsigned value = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && digits < 4) {
+      value = value * 10 + static_cast<unsigned>(text[digits] - '0');
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text.front() == '0')) return std::nullopt;
+    address[i] = static_cast<uint8_t>(value);
+    text.remove_prefix(digits);
+  }
+  if (!text.empty()) return std::nullopt;
+  return address;
+}
+
+UDPUtils addressLists(const std::vector<InterfaceAddress>& interfaces) {
+  UDPUtils record;
+  for (const InterfaceAddress& entry : interfaces) {
+    if (entry.family != InterfaceAddress::Family::ipv4 || entry.address[0] == 127) continue;
+    record.LocalIPList.push_back(entry.address);
+    record.BroadcastIPList.push_back({broadcastTarget(entry.address, entry.prefixLength), kUdpPort});
+  }
+  return record;
+}
+
+bool remoteAddrIsLocal(const UDPUtils& record, const Ipv4& sender) {
+  return std::find(record.LocalIPList.begin(), record.LocalIPList.end(), sender) != record.LocalIPList.end();
+}
+
+std::optional<UdpAddress> deviceTarget(std::string_view deviceAddr) {
+  const auto ip = parseIpv4(deviceAddr.substr(0, deviceAddr.find(':')));
+  if (!ip) return std::nullopt;
+  return UdpAddress{*ip, kUdpPort};
+}
+
+bool meansEveryBoard(std::string_view deviceAddr) {
+  return deviceAddr.size() >= 3 && deviceAddr.starts_with("255");
+}
+
 std::string BytesTo16Hex(std::span<const uint8_t> bytes, size_t count) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;

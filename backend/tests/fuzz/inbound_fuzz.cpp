@@ -16,6 +16,7 @@
 #include "fuzz/fakes.h"
 #include "host/window_host.h"
 #include "utils/files.h"
+#include "utils/udp.h"
 
 using namespace korvane;
 
@@ -60,6 +61,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The fuzzed path receives no datagrams.
+boost::asio::awaitable<void> dropForwarded(Envelope /*envelope*/) {
+  co_return;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view payload(reinterpret_cast<const char*>(data), size);
   fuzz::recorded().clear();
@@ -67,7 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkLogLine(payload);
   DecodedEnvelope decoded = decodeEnvelope(payload);
   FUZZ_CHECK(decoded.error.empty() || (decoded.map && decoded.map->empty()), "a refused text reaches the dispatcher empty");
-  invokeActionMethod(decoded.map);
+  static boost::asio::io_context io;
+  static UdpLink link(io, &dropForwarded);
+  static Action action{link};
+  // As the channel does: each answer encoded once, as one text message.
+  if (const Envelope answer = invokeActionMethod(action, decoded.map); answer && !answer->empty()) {
+    fuzz::recorded().answers.push_back(encodeJson(*answer));
+  }
   if (decoded.map) {
     boost::json::value whole = std::move(*decoded.map);
     releaseJson(std::move(whole));

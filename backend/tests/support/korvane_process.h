@@ -75,6 +75,11 @@ inline std::string waitForText(const fs::path& file, const std::string& needle, 
   return text;
 }
 
+// The upgrade target with the channel token the backend under home wrote at its start.
+inline std::string channelTarget(const TempHome& home) {
+  return "/ws?token=" + readText(home.data() / "channel.token");
+}
+
 // Waits until something accepts on 127.0.0.1:port in this thread's namespace.
 inline bool waitForPort(uint16_t port) {
   for (int i = 0; i < 500; ++i) {
@@ -99,7 +104,7 @@ class KorvaneProcess {
                  const std::string& ns = {}, const fs::path& stderrFile = {}) {
     std::map<std::string, std::string> vars = {
         {"HOME", home.string()}, {"KORVANE_HEADLESS", "1"}, {"PATH", "/usr/bin:/bin"}};
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* v = std::getenv(keep)) vars[keep] = v;
     }
     for (const auto& [k, v] : extraEnv) vars[k] = v;

@@ -1,0 +1,95 @@
+#include "core/io_thread.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <future>
+
+#include "common/log.h"
+
+namespace korvane {
+
+namespace asio = boost::asio;
+
+IoThread::IoThread(Dispatch dispatch)
+    : channel_(std::make_shared<Channel>(std::move(dispatch), workers_.get_executor())),
+      listener_(ioc_, channel_) {
+  asio::co_spawn(ioc_, broadcastLoop(), asio::detached);
+}
+
+IoThread::~IoThread() {
+  try {
+    stop();
+  } catch (...) {  // a destructor must not throw; the process is ending anyway
+  }
+}
+
+uint16_t IoThread::listen(uint16_t port, std::string& error) {
+  const uint16_t bound = listener_.listen(port, error);
+  if (bound != 0) listener_.start();
+  return bound;
+}
+
+void IoThread::run() {
+  auto work = asio::make_work_guard(ioc_);
+  // The log lines of a batch of ready handlers go out in one write, before the thread waits.
+  constexpr int kBatch = 64;
+  HoldLogLines(true);
+  while (ioc_.run_one() != 0) {
+    for (int i = 0; i < kBatch && ioc_.poll_one() != 0; ++i) {
+    }
+    FlushLogLines();
+  }
+  HoldLogLines(false);
+}
+
+uint16_t IoThread::start(uint16_t port) {
+  std::string error;
+  const uint16_t bound = listen(port, error);
+  if (bound != 0) thread_ = std::thread([this] { run(); });
+  return bound;
+}
+
+void IoThread::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  if (thread_.joinable()) {
+    std::promise<void> closed;
+    asio::post(ioc_, [&] {
+      listener_.close();
+      channel_->stop();
+      closed.set_value();
+    });
+    closed.get_future().wait();
+    // Blocking actions in progress finish before the context their answers go back to.
+    workers_.join();
+    ioc_.stop();
+    thread_.join();
+  } else {
+    workers_.join();
+  }
+}
+
+void IoThread::broadcast(Envelope sendData) {
+  asio::post(ioc_, [this, sendData = std::move(sendData)]() mutable {
+    outside_.push_back(std::move(sendData));
+    outsideReady_.cancel();
+  });
+}
+
+asio::awaitable<void> IoThread::broadcastLoop() {
+  for (;;) {
+    while (outside_.empty()) {
+      outsideReady_.expires_at(std::chrono::steady_clock::time_point::max());
+      co_await outsideReady_.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    Envelope next = std::move(outside_.front());
+    outside_.pop_front();
+    co_await channel_->broadcast(std::move(next));
+  }
+}
+
+}  // namespace korvane

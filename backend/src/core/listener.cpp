@@ -1,0 +1,104 @@
+#include "core/listener.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+
+#include "common/log.h"
+#include "core/http_session.h"
+
+namespace korvane {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kFirstPause = std::chrono::milliseconds(10);
+constexpr auto kLongestPause = std::chrono::seconds(1);
+
+// Errors after which the same accept would fail again at once: the process or the system is out
+// of descriptors or memory. The waiting connection stays in the backlog until one is free.
+bool outOfResources(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<Channel> channel) {
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer pause(executor);
+  std::chrono::steady_clock::duration wait = kFirstPause;
+  bool backingOff = false;
+  for (;;) {
+    auto [ec, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+    if (!acceptor->is_open() || ec == asio::error::operation_aborted) co_return;
+    if (ec) {
+      if (outOfResources(ec)) {
+        // Back off instead of spinning a core on an accept that cannot succeed yet.
+        if (!backingOff) Error("websocket: ", "接受连接失败，稍后重试: [%w]", "accept: " + ec.message());
+        backingOff = true;
+        pause.expires_after(wait);
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        wait = std::min<std::chrono::steady_clock::duration>(wait * 2, kLongestPause);
+      }
+      continue;
+    }
+    backingOff = false;
+    wait = kFirstPause;
+    // Each console message goes out as soon as it is written, not when the previous one is
+    // acknowledged.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    asio::co_spawn(executor, httpSession(std::move(socket), channel), asio::detached);
+  }
+}
+
+}  // namespace
+
+Listener::Listener(asio::io_context& ioc, std::shared_ptr<Channel> channel)
+    : ioc_(ioc), channel_(std::move(channel)) {}
+
+uint16_t Listener::listen(uint16_t port, std::string& error) {
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    boost::system::error_code ec;
+    auto acceptor = std::make_shared<tcp::acceptor>(ioc_);
+    const tcp::endpoint endpoint(asio::ip::make_address(address), port);
+    const char* step = "open";
+    acceptor->open(endpoint.protocol(), ec);
+    if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec && endpoint.protocol() == tcp::v6()) acceptor->set_option(asio::ip::v6_only(true), ec);
+    if (!ec) {
+      step = "bind";
+      acceptor->bind(endpoint, ec);
+    }
+    if (!ec) {
+      step = "listen";
+      acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+      error = std::string(step) + " " + address + ":" + std::to_string(port) + ": " + ec.message();
+      continue;
+    }
+    // Both loopback listeners share the port the first one got.
+    if (port == 0) port = acceptor->local_endpoint().port();
+    acceptors_.push_back(std::move(acceptor));
+  }
+  return acceptors_.empty() ? 0 : port;
+}
+
+void Listener::start() {
+  for (const auto& acceptor : acceptors_) asio::co_spawn(ioc_, acceptLoop(acceptor, channel_), asio::detached);
+}
+
+void Listener::close() {
+  for (const auto& acceptor : acceptors_) {
+    boost::system::error_code ignored;
+    acceptor->close(ignored);
+  }
+}
+
+}  // namespace korvane

@@ -1,5 +1,7 @@
 // Broadcast throughput and latency of the console channel: one console connected, envelopes of
-// about 200 bytes broadcast as fast as the outbound queue allows, the log writing to its file.
+// about 200 bytes broadcast from another thread as fast as it can hand them to the I/O thread
+// (that hand-over, used by tests and tools, has no bound: the saturated latency is the time a
+// message waits there), the log writing to its file.
 // Usage: HOME=<tmp> channel_bench [messages]
 #include <algorithm>
 #include <chrono>

@@ -24,6 +24,8 @@ class WsClient {
       : ws_(ioc_) {
     tcp::resolver resolver(ioc_);
     boost::asio::connect(beast::get_lowest_layer(ws_), resolver.resolve("127.0.0.1", std::to_string(port)));
+    // As a browser's socket: each message leaves at once.
+    beast::get_lowest_layer(ws_).set_option(tcp::no_delay(true));
     ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
       if (origin) req.set(http::field::origin, *origin);
     }));

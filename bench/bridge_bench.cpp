@@ -3,7 +3,7 @@
 // from a console to a board, 32 bytes each, the bridges' logs on. Runs every bridge in turn, then
 // again (interleaved), and prints medians and ranges over the repeats with the ratios.
 //
-// Usage: bridge_bench [--repeats N] [--scale F] [--peer bench/peer/bridge.mjs]
+// Usage: bridge_bench [--repeats N] [--scale F] [--row N] [--peer bench/peer/bridge.mjs]
 //                     [--korvane NAME=EXECUTABLE]...   (default: Korvane=the built one)
 #include <fcntl.h>
 #include <sched.h>
@@ -228,7 +228,11 @@ void runTarget(const Target& t, const std::vector<Row>& rows, Results& results, 
     if (std::string(rows[r].path) != "console -> board") {
       f = measure(
           rows[r].messages, rows[r].window, rows[r].perSecond, [&](uint32_t seq) { board.sendTo("10.77.0.1", 8701, payload(seq)); },
-          [&] { return seqFromEnvelope(*console); }, [&] { beast::get_lowest_layer(console->stream()).close(); });
+          [&] { return seqFromEnvelope(*console); }, [&] {
+            // A shutdown, not a close, ends a read that another thread is blocked in.
+            beast::error_code ignored;
+            beast::get_lowest_layer(console->stream()).shutdown(tcp::socket::shutdown_both, ignored);
+          });
       datagramsIn += f.sent;
     } else {
       f = measure(
@@ -271,6 +275,7 @@ int main(int argc, char** argv) {
   size_t repeats = 3;
   double scale = 1;
   std::string peer = "/usr/bin/node";
+  std::optional<size_t> onlyRow;  // --row N: that row of the table alone (for profiling)
   std::vector<Target> targets = {{"raw UDP", "", false}};
   std::vector<Target> bridges;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -278,6 +283,7 @@ int main(int argc, char** argv) {
     if (flag == "--repeats") repeats = std::stoul(value);
     if (flag == "--scale") scale = std::stod(value);
     if (flag == "--peer") peer = value;
+    if (flag == "--row") onlyRow = std::stoul(value);
     if (flag == "--korvane") {
       const size_t eq = value.find('=');
       bridges.push_back({value.substr(0, eq), value.substr(eq + 1), false});
@@ -291,11 +297,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto count = [&](double n) { return static_cast<size_t>(n * scale); };
-  const std::vector<Row> rows = {
+  std::vector<Row> allRows = {
       {"board -> console", 1, 0, count(5000)},   {"console -> board", 1, 0, count(5000)},
       {"board -> console", 64, 0, count(20000)}, {"console -> board", 64, 0, count(20000)},
       {"board -> console", 0, 10000, count(20000)},
   };
+  if (onlyRow) {
+    if (*onlyRow >= allRows.size()) return 1;
+    allRows = {allRows[*onlyRow]};
+  }
+  const std::vector<Row> rows = allRows;
   netlab("up 1");
   Results results;
   std::map<std::string, std::vector<double>> memory;
@@ -316,7 +327,8 @@ int main(int argc, char** argv) {
   std::printf("\n|---|---|");
   for (size_t i = 0; i < targets.size() + 2 * bridges.size(); ++i) std::printf("---|");
   std::printf("\n");
-  for (size_t r = 0; r + 1 < rows.size(); ++r) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].perSecond > 0) continue;  // the paced row: latencies, below
     std::printf("| %s | %zu |", rows[r].path, rows[r].window);
     std::map<std::string, double> med;
     for (const Target& t : targets) {
@@ -334,16 +346,19 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  const size_t paced = rows.size() - 1;
-  std::printf("\nboard -> console paced at 10 000/s, latency p50 / p99 in microseconds (median over runs):\n");
-  for (const Target& t : targets) {
-    std::vector<double> p50, p99;
-    for (const Figures& f : results[{paced, t.name}]) {
-      p50.push_back(f.pct(0.5));
-      p99.push_back(f.pct(0.99));
-      allDelivered = allDelivered && f.received == f.sent && f.inOrder;
+  for (size_t paced = 0; paced < rows.size(); ++paced) {
+    if (rows[paced].perSecond <= 0) continue;
+    std::printf("\n%s paced at %.0f/s, latency p50 / p99 in microseconds (median over runs):\n", rows[paced].path,
+                rows[paced].perSecond);
+    for (const Target& t : targets) {
+      std::vector<double> p50, p99;
+      for (const Figures& f : results[{paced, t.name}]) {
+        p50.push_back(f.pct(0.5));
+        p99.push_back(f.pct(0.99));
+        allDelivered = allDelivered && f.received == f.sent && f.inOrder;
+      }
+      std::printf("  %-14s %6.0f / %6.0f\n", t.name.c_str(), median(p50), median(p99));
     }
-    std::printf("  %-14s %6.0f / %6.0f\n", t.name.c_str(), median(p50), median(p99));
   }
   std::printf("\nmemory, MiB, median: peak resident (VmHWM); \"own\": anonymous at the end (RssAnon), without mapped libraries:\n ");
   for (const auto& [name, values] : memory) std::printf("  %s %.1f", name.c_str(), median(values));

@@ -1,6 +1,7 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -64,11 +65,16 @@ std::string escapeLogText(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
+    // Printable ASCII, most of every line, is copied a run at a time.
+    const size_t runStart = i;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 && static_cast<unsigned char>(text[i]) < 0x7F) {
+      ++i;
+    }
+    out.append(text.substr(runStart, i - runStart));
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     const size_t n = utf8Length(text, i);
-    if (n == 1 && c >= 0x20 && c != 0x7F) {
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
+    if (c == '\n') {
       out += "\\n";
     } else if (c == '\r') {
       out += "\\r";
@@ -200,23 +206,47 @@ std::string formatMessage(std::string_view format, std::initializer_list<LogArg>
   return out;
 }
 
-std::string formatLine(std::string_view prefix, const std::tm& local, std::string_view message) {
-  char stamp[32];
-  const int n = std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
+namespace {
+
+// "YYYY/MM/DD HH:MM:SS " of local.
+std::string_view formatStamp(const std::tm& local, std::array<char, 32>& text) {
+  const int n = std::snprintf(text.data(), text.size(), "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
                               local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return {text.data(), static_cast<size_t>(n)};
+}
+
+// The stamp of t, worked out once a second on each thread: a busy second logs thousands of lines.
+std::string_view stampOf(std::time_t t) {
+  thread_local std::time_t stampedAt = -1;
+  thread_local std::array<char, 32> text{};
+  thread_local std::string_view stamp;
+  if (t != stampedAt) {
+    stamp = formatStamp(localTime(t), text);
+    stampedAt = t;
+  }
+  return stamp;
+}
+
+std::string composeLine(std::string_view prefix, std::string_view prefix2, std::string_view stamp,
+                        std::string_view message) {
   std::string line;
-  line.reserve(prefix.size() + static_cast<size_t>(n) + message.size() + 1);
-  line.append(prefix).append(stamp, static_cast<size_t>(n)).append(message);
+  line.reserve(prefix.size() + prefix2.size() + stamp.size() + message.size() + 1);
+  line.append(prefix).append(prefix2).append(stamp).append(message);
   if (message.empty() || message.back() != '\n') line += '\n';
   return line;
 }
 
+}  // namespace
+
+std::string formatLine(std::string_view prefix, const std::tm& local, std::string_view message) {
+  std::array<char, 32> text{};
+  return composeLine(prefix, {}, formatStamp(local, text), message);
+}
+
 void Logger::writeLine(std::string_view prefix, std::string_view message) {
   const std::time_t now = std::time(nullptr);
+  const std::string line = composeLine(prefix, prefix_, stampOf(now), message);
   std::lock_guard lock(mutex_);
-  std::string fullPrefix(prefix);
-  fullPrefix += prefix_;
-  const std::string line = formatLine(fullPrefix, localTime(now), message);
   emitText(bound_ != nullptr && bound_->covers(fd_) ? bound_->pass(line, now) : line);
 }
 

@@ -7,6 +7,8 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include <tuple>
+
 #include "common/log.h"
 #include "core/async_queue.h"
 #include "platform/interfaces.h"
@@ -72,6 +74,9 @@ std::string UdpLink::open(uint16_t port) {
   Socket.open(udp::v4(), ec);
   if (ec) return "open: " + platform::socketErrorText(ec);
   if (std::string error = platform::prepareDatagramSocket(Socket); !error.empty()) return error;
+  // Reads that find nothing waiting return at once (the receive task then waits in the loop).
+  Socket.non_blocking(true, ec);
+  if (ec) return "non-blocking mode: " + platform::socketErrorText(ec);
   Socket.bind({udp::v4(), port}, ec);
   if (ec) return "bind 0.0.0.0:" + std::to_string(port) + ": " + platform::socketErrorText(ec);
   return {};
@@ -94,7 +99,13 @@ asio::awaitable<void> UdpLink::UdpServerRecv() {
   std::vector<uint8_t> buffer(kLargestDatagram);
   for (;;) {
     udp::endpoint from;
-    auto [ec, n] = co_await Socket.async_receive_from(asio::buffer(buffer), from, useTuple);
+    // A datagram that is already waiting is read at once; only an empty socket waits in the
+    // event loop. A burst then costs a read a datagram and no trip through the loop for each.
+    boost::system::error_code ec;
+    size_t n = Socket.receive_from(asio::buffer(buffer), from, 0, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      std::tie(ec, n) = co_await Socket.async_receive_from(asio::buffer(buffer), from, useTuple);
+    }
     if (!ec && n > kReceiveLimit) ec = asio::error::message_size;
     if (ec == asio::error::operation_aborted || !Socket.is_open()) co_return;
     if (ec) {

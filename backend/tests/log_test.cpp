@@ -12,6 +12,7 @@
 
 #include "common/paths.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 
 namespace korvane {
 namespace {
@@ -193,10 +194,10 @@ TEST(LogBound, PastTheDailyLimitLinesAreCountedOnceAMinuteUntilTheNextDay) {
     std::string expected;  // what reaches the file; "notice" and "count N" stand for the log's own lines
   };
   const auto notice = [](std::time_t t) {
-    return formatLine("log: ", localTime(t), "今日日志已达上限 [100] 字节, 之后的行只计数不写入");
+    return formatLine("log: ", platform::localTime(t), "今日日志已达上限 [100] 字节, 之后的行只计数不写入");
   };
   const auto count = [](std::time_t t, int n) {
-    return formatLine("log: ", localTime(t), "未写入的日志行: [" + std::to_string(n) + "]");
+    return formatLine("log: ", platform::localTime(t), "未写入的日志行: [" + std::to_string(n) + "]");
   };
   const std::vector<Step> steps = {
       {at(12, 10, 0, 1), "written: 70 of 100", line},
@@ -218,9 +219,9 @@ TEST(LogBound, WhileTheDiskIsShortOfRoomLinesAreCountedUntilItHasRoomAgain) {
   DailyLogBound bound(1000);
   bound.attach(-1, 0, at(12, 10, 0, 0));
   const std::string line(10, 'x');
-  const std::string notice = formatLine("log: ", localTime(at(12, 10, 0, 2)),
+  const std::string notice = formatLine("log: ", platform::localTime(at(12, 10, 0, 2)),
                                         "磁盘剩余空间不足 [67108864] 字节, 之后的行只计数不写入");
-  const std::string count = formatLine("log: ", localTime(at(12, 10, 0, 9)), "未写入的日志行: [3]");
+  const std::string count = formatLine("log: ", platform::localTime(at(12, 10, 0, 9)), "未写入的日志行: [3]");
   EXPECT_EQ(bound.admit(line, at(12, 10, 0, 1), false), line);
   EXPECT_EQ(bound.admit(line, at(12, 10, 0, 2), true), notice);
   EXPECT_EQ(bound.admit(line, at(12, 10, 0, 3), true), "");

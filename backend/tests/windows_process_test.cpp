@@ -14,6 +14,7 @@
 
 #include "common/paths.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "support/ws_client.h"
 
 namespace korvane {
@@ -31,7 +32,7 @@ std::string readBytes(const fs::path& file) {
 }
 
 std::string todaysLogName() {
-  const std::tm tm = localTime(std::time(nullptr));
+  const std::tm tm = platform::localTime(std::time(nullptr));
   char name[32];
   std::strftime(name, sizeof name, "%Y%m%d.log", &tm);
   return name;

@@ -8,6 +8,7 @@
 
 #include "common/paths.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 
 namespace korvane {
 
@@ -34,7 +35,7 @@ constexpr std::time_t kCountInterval = 60;
 constexpr std::time_t kDiskCheckInterval = 5;
 
 int dayOf(std::time_t t) {
-  const std::tm tm = localTime(t);
+  const std::tm tm = platform::localTime(t);
   return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
 }
 
@@ -112,7 +113,7 @@ void DailyLogBound::attach(int fd, uint64_t bytesToday, std::time_t now) {
 
 std::string DailyLogBound::admit(std::string_view line, std::time_t now, bool diskLow) {
   const auto countLine = [&] {
-    return formatLine("log: ", localTime(now), formatMessage("未写入的日志行: [%d]", {leftOut_}));
+    return formatLine("log: ", platform::localTime(now), formatMessage("未写入的日志行: [%d]", {leftOut_}));
   };
   std::string out;
   const int day = dayOf(now);
@@ -137,7 +138,7 @@ std::string DailyLogBound::admit(std::string_view line, std::time_t now, bool di
   if (!suppressing_) {
     suppressing_ = true;
     lastReport_ = now;
-    out += formatLine("log: ", localTime(now),
+    out += formatLine("log: ", platform::localTime(now),
                       limitReached_
                           ? formatMessage("今日日志已达上限 [%d] 字节, 之后的行只计数不写入", {limit_})
                           : formatMessage("磁盘剩余空间不足 [%d] 字节, 之后的行只计数不写入", {kLogDiskReserve}));
@@ -221,7 +222,7 @@ std::string_view stampOf(std::time_t t) {
   thread_local std::array<char, 32> text{};
   thread_local std::string_view stamp;
   if (t != stampedAt) {
-    stamp = formatStamp(localTime(t), text);
+    stamp = formatStamp(platform::localTime(t), text);
     stampedAt = t;
   }
   return stamp;
@@ -342,7 +343,7 @@ void PruneLogs() {
   const Paths& p = paths();
   // Today's file and this instance's (named after its start date) both stay.
   char today[16];
-  const std::tm now = localTime(std::time(nullptr));
+  const std::tm now = platform::localTime(std::time(nullptr));
   std::strftime(today, sizeof today, "%Y%m%d.log", &now);
   deleteOldest(p.LoggerFilePath, {p.fileName, today});
 }

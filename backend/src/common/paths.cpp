@@ -15,10 +15,6 @@ const Paths processPaths = computePaths(home ? home->c_str() : nullptr, std::tim
 
 }  // namespace
 
-std::tm localTime(std::time_t t) {
-  return platform::localTime(t);
-}
-
 std::filesystem::path pathFromUtf8(const std::string& utf8) {
   return {std::u8string(utf8.begin(), utf8.end())};
 }
@@ -39,7 +35,7 @@ Paths computePaths(const char* home, std::time_t now) {
   p.RootPath = joinPath(p.UserHomeDir, "korvane-home");
   p.LoggerFilePath = joinPath(p.RootPath, "logs");
   p.ConfigPath = joinPath(p.RootPath, "conf");
-  const std::tm tm = localTime(now);
+  const std::tm tm = platform::localTime(now);
   char date[16];
   std::strftime(date, sizeof date, "%Y%m%d", &tm);
   p.fileName = std::string(date) + ".log";

@@ -28,7 +28,4 @@ std::string utf8FromPath(const std::filesystem::path& path);
 // Platform path join, cleaned ("a" + "b" -> "a/b", "a\\b" on Windows).
 std::string joinPath(const std::string& a, const std::string& b);
 
-// Local calendar time, thread-safe.
-std::tm localTime(std::time_t t);
-
 }  // namespace korvane

@@ -84,6 +84,21 @@ const en: Catalogue = {
     webSocket1: 'Send Failed',
     shop: 'No Theme',
   },
+  shopView: {
+    overview: 'Shop overview',
+    boards: 'Boards online',
+    offline: 'offline',
+    waiting: 'Waiting',
+    playing: 'Playing',
+    solved: 'Solved',
+    pending: 'commands waiting',
+    failed: 'commands failed',
+    heard: 'Last heard',
+    secondsAgo: 's ago',
+    never: 'not heard yet',
+    alarm: 'Board offline',
+    rediscover: 'Rediscover boards',
+  },
 }
 
 export default en

@@ -35,9 +35,7 @@ export interface BoardLink {
 
 function linkOf(view: LinkView | undefined, key: string, online: boolean): LinkState {
   if (online) return 'online'
-  const known = view?.boards[key]
-  if (known && known !== 'online') return known
-  return view?.settled ? 'offline' : 'unknown'
+  return view?.boards[key] === 'offline' || view?.settled ? 'offline' : 'unknown'
 }
 
 /** Every board of a theme with its link, project by project. */

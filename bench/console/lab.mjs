@@ -218,7 +218,7 @@ try {
     `event-thread time per peripheral-state frame, ${samples.length} frames, ${ENTRIES} entries: median ${us(pick(samples, 0.5))}, mean ${us(samples.reduce((a, b) => a + b, 0) / samples.length)}, p95 ${us(pick(samples, 0.95))}, max ${us(sorted(samples).at(-1))}`,
   )
   console.log(
-    `  with the tiles' update (${ENTRIES} relay tiles, shown): median ${us(pick(updates, 0.5))}, mean ${us(updates.reduce((a, b) => a + b, 0) / updates.length)}, p95 ${us(pick(updates, 0.95))}, max ${us(sorted(updates).at(-1))}`,
+    `  with the tiles' update (${SHOP ? `${tiles} of ${ENTRIES}` : ENTRIES} relay tiles shown): median ${us(pick(updates, 0.5))}, mean ${us(updates.reduce((a, b) => a + b, 0) / updates.length)}, p95 ${us(pick(updates, 0.95))}, max ${us(sorted(updates).at(-1))}`,
   )
   console.log(`page main-thread time, every board heartbeating, nothing changing: relay tab ${pct(idleRelayTab)} of one core${SHOP ? `, shop overview ${pct(idleOverview)}` : ''}`)
   console.log(

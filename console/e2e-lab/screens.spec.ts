@@ -29,7 +29,8 @@ const backendLog = () =>
     .map((name) => readFileSync(`${home}/logs/${name}`, 'utf8'))
     .join('')
 
-const tile = (page: Page, name: string) => page.getByRole('button', { name, exact: true })
+// A tile's accessible name is its entry's name, then its state in words.
+const tile = (page: Page, name: string) => page.getByRole('button', { name: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}, `) })
 const look = (locator: Locator) => locator.getAttribute('data-look')
 const tab = (page: Page, name: string) => page.getByRole('tab', { name }).click()
 
@@ -133,10 +134,17 @@ test('offline edition: import, commands from the tiles, configuration mode, them
     await page.evaluate(() => {
       const grid = document.querySelector('[role=tabpanel][aria-label="游戏"] .grid')!
       const changed: string[] = []
-      const name = (node: Node | null) => (node as Element | null)?.closest?.('button')?.textContent?.trim() ?? '(grid)'
+      // A tile by its entry's name (the first line of its words).
+      const tileName = (button: Element | null | undefined) => button?.querySelector('.name')?.textContent?.trim()
+      const name = (node: Node | null) => {
+        const element = node instanceof Element ? node : (node?.parentElement ?? null)
+        return tileName(element?.closest('button')) ?? '(grid)'
+      }
       new MutationObserver((records) => {
         for (const record of records) {
-          if (record.target === grid) for (const node of [...record.addedNodes, ...record.removedNodes]) changed.push(node.textContent?.trim() ?? '')
+          if (record.target === grid)
+            for (const node of [...record.addedNodes, ...record.removedNodes])
+              changed.push(node instanceof Element ? (tileName(node.matches('button') ? node : node.querySelector('button')) ?? '') : (node.textContent?.trim() ?? ''))
           else changed.push(name(record.target))
         }
       }).observe(grid, { subtree: true, childList: true, attributes: true, characterData: true })

@@ -38,7 +38,7 @@ afterEach(() => {
 async function openLogin(state: 1 | 2) {
   const store = useStore()
   store.setLoginState(state)
-  wrapper = mount(LoginWindow, { attachTo: document.body })
+  wrapper = mount(LoginWindow, { attachTo: document.body, global: { stubs: { teleport: true } } })
   await flush()
   return store
 }
@@ -145,7 +145,7 @@ describe('login window', () => {
 describe('shop selection', () => {
   it('lists the shops in id order and reports a shop that loaded', async () => {
     vi.mocked(chooseShop).mockResolvedValueOnce(false).mockResolvedValueOnce(true)
-    wrapper = mount(ShopSelection, { props: { show: true, shops: { '10': 'Ten', '9': 'Nine', '100': 'Hundred' } } })
+    wrapper = mount(ShopSelection, { props: { show: true, shops: { '10': 'Ten', '9': 'Nine', '100': 'Hundred' } }, global: { stubs: { teleport: true } } })
     const buttons = wrapper.findAll('button')
     expect(buttons.map((b) => b.text())).toEqual(['Nine', 'Ten', 'Hundred'])
     await buttons[1]!.trigger('click')
@@ -159,7 +159,7 @@ describe('shop selection', () => {
   })
 
   it('an account without a shop is offered a new login', async () => {
-    wrapper = mount(ShopSelection, { props: { show: true, shops: {} } })
+    wrapper = mount(ShopSelection, { props: { show: true, shops: {} }, global: { stubs: { teleport: true } } })
     expect(wrapper.find('h2').text()).toBe('请选择店铺')
     expect(wrapper.text()).toContain('该账号下没有可管理的店铺')
     await wrapper.get('button').trigger('click')

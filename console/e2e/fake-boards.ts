@@ -59,6 +59,8 @@ export interface FakeBackend {
   /** every envelope the page sent */
   received: { invokeMethod: string; value: unknown }[]
   route(): WebSocketRoute
+  /** a muted board acknowledges nothing until unmuted */
+  mute(address: string, muted: boolean): void
 }
 
 /**
@@ -68,6 +70,7 @@ export interface FakeBackend {
 export async function fakeBackend(page: Page, storedDocument: unknown, boards: Record<string, string> = {}): Promise<FakeBackend> {
   let socket: WebSocketRoute | undefined
   const received: FakeBackend['received'] = []
+  const muted = new Set<string>()
   await page.routeWebSocket(/ws:\/\/localhost:31001\/ws/, (ws) => {
     socket = ws
     ws.onMessage((message) => {
@@ -79,7 +82,7 @@ export async function fakeBackend(page: Page, storedDocument: unknown, boards: R
         ws.send(JSON.stringify({ invokeMethod: 'initConfig', value: { message: 'ok', success: true } }))
       } else if (envelope.invokeMethod === 'forwardData') {
         const { command, deviceAddr } = envelope.value as { command: number[]; deviceAddr: string }
-        const projectId = boards[deviceAddr]
+        const projectId = muted.has(deviceAddr) ? undefined : boards[deviceAddr]
         const plain = projectId === undefined ? null : decrypt(command, projectId)
         // Not for an acknowledgement (type 0x0001).
         if (plain && !(plain[4] === 0 && plain[5] === 1)) {
@@ -93,6 +96,10 @@ export async function fakeBackend(page: Page, storedDocument: unknown, boards: R
   return {
     received,
     route: () => socket!,
+    mute(address, on) {
+      if (on) muted.add(address)
+      else muted.delete(address)
+    },
     fromBoard(address, plain, projectId) {
       socket!.send(JSON.stringify({ invokeMethod: 'forwardData', value: { command: encrypt(plain, projectId), fromSource: address } }))
     },

@@ -3,6 +3,7 @@ import { createSocket } from 'node:dgram'
 import { appendFileSync, existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 import { encrypt, frame } from '../e2e/fake-boards'
+import { shopDocument as labShopDocument } from '../../tools/cloudsim/shop.mjs'
 
 // The operator's screens on the product builds (dist: online edition, dist-offline: offline
 // edition; neither has a test hook), in the network lab with the real backend and simulated
@@ -35,19 +36,7 @@ const look = (locator: Locator) => locator.getAttribute('data-look')
 const tab = (page: Page, name: string) => page.getByRole('tab', { name }).click()
 
 /** The lab shop as the backend stores it: each theme its group's default. */
-function shopDocument() {
-  const shop = JSON.parse(readFileSync(fileURLToPath(new URL('./shop.json', import.meta.url)), 'utf8'))
-  return {
-    shopInfo: shop.shopInfo,
-    shopGroupsInfo: shop.themes.map(({ id, theme }: { id: number; theme: { themeName: string } }) => ({
-      id,
-      shopId: shop.shopInfo.id,
-      groupName: theme.themeName,
-      pcConfig: null,
-      defaultPcConfig: JSON.stringify(theme),
-    })),
-  }
-}
+const shopDocument = () => labShopDocument(JSON.parse(readFileSync(fileURLToPath(new URL('./shop.json', import.meta.url)), 'utf8')))
 
 function openConsole(page: Page, build: 'dist' | 'dist-offline', errors: string[]) {
   page.on('pageerror', (error) => errors.push(error.message))

@@ -4,6 +4,7 @@
 import { createCipheriv, createDecipheriv } from 'node:crypto'
 import type { Page, WebSocketRoute } from '@playwright/test'
 import { DEFAULT_SETTINGS } from '../build/settings'
+import { shopDocument, type LabShop } from '../../tools/cloudsim/shop.mjs'
 
 const int32 = (value: number) => [24, 16, 8, 0].map((shift) => (value >>> shift) & 0xff)
 const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0))
@@ -106,16 +107,5 @@ export async function fakeBackend(page: Page, storedDocument: unknown, boards: R
   }
 }
 
-/** The lab shop (e2e-lab/shop.json) as the backend stores it: each theme its group's default. */
-export function storedShop(shop: { shopInfo: unknown; themes: { id: number; theme: { themeName: string } }[] }) {
-  return {
-    shopInfo: shop.shopInfo,
-    shopGroupsInfo: shop.themes.map(({ id, theme }) => ({
-      id,
-      shopId: (shop.shopInfo as { id: number }).id,
-      groupName: theme.themeName,
-      pcConfig: null,
-      defaultPcConfig: JSON.stringify(theme),
-    })),
-  }
-}
+/** A lab shop ({shopInfo, themes}) as the backend stores it: each theme its group's default. */
+export const storedShop = (shop: LabShop) => shopDocument(shop)

@@ -158,6 +158,26 @@ describe('shop selection', () => {
     expect(wrapper.emitted('chosen')).toHaveLength(1)
   })
 
+  it('a list longer than the window says that it scrolls, until its end is in view', async () => {
+    const shops = Object.fromEntries([1, 2, 3, 4, 5].map((id) => [String(id), `Shop ${id}`]))
+    wrapper = mount(ShopSelection, { props: { show: true, shops }, global: { stubs: { teleport: true } } })
+    const list = wrapper.get('.shop-list').element as HTMLElement
+    // jsdom lays nothing out: the sizes of five 80 px buttons in a 436 px high list.
+    Object.defineProperty(list, 'clientHeight', { value: 436 })
+    Object.defineProperty(list, 'scrollHeight', { value: 5 * 80 + 4 * 30 + 60 })
+    const cue = () => wrapper!.find('.more')
+    for (const [top, shown] of [
+      [0, true],
+      [100, true],
+      [144, false],
+    ] as const) {
+      list.scrollTop = top
+      await wrapper.get('.shop-list').trigger('scroll')
+      expect(cue().exists(), `scrolled ${top}`).toBe(shown)
+    }
+    expect(wrapper.find('.more').exists()).toBe(false)
+  })
+
   it('an account without a shop is offered a new login', async () => {
     wrapper = mount(ShopSelection, { props: { show: true, shops: {} }, global: { stubs: { teleport: true } } })
     expect(wrapper.find('h2').text()).toBe('请选择店铺')

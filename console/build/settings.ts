@@ -45,6 +45,13 @@ function httpUrl(name: string, value: string): string {
   return value
 }
 
+// The QR text is this address with "staticfile/uuid=..." written straight after it.
+function prefixUrl(name: string, value: string): string {
+  httpUrl(name, value)
+  if (!value.endsWith('/')) fail(name, value, 'must end with a slash')
+  return value
+}
+
 /** Reads the settings from `env`, falling back to the defaults; throws on a bad value. */
 export function readBuildSettings(env: Record<string, string | undefined>): BuildSettings {
   const pick = (name: keyof BuildSettings): string => {
@@ -60,7 +67,7 @@ export function readBuildSettings(env: Record<string, string | undefined>): Buil
     KORVANE_AES_IV: hex32('KORVANE_AES_IV', pick('KORVANE_AES_IV')),
     KORVANE_ONLINE: Number(online),
     KORVANE_CLOUD_URL: httpUrl('KORVANE_CLOUD_URL', pick('KORVANE_CLOUD_URL')),
-    KORVANE_QR_URL: httpUrl('KORVANE_QR_URL', pick('KORVANE_QR_URL')),
+    KORVANE_QR_URL: prefixUrl('KORVANE_QR_URL', pick('KORVANE_QR_URL')),
     KORVANE_DEV_CODE: devCode,
   }
 }

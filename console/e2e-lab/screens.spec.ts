@@ -3,6 +3,7 @@ import { createSocket } from 'node:dgram'
 import { appendFileSync, existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 import { encrypt, frame } from '../e2e/fake-boards'
+import { shopDocument as labShopDocument } from '../../tools/cloudsim/shop.mjs'
 
 // The operator's screens on the product builds (dist: online edition, dist-offline: offline
 // edition; neither has a test hook), in the network lab with the real backend and simulated
@@ -29,24 +30,13 @@ const backendLog = () =>
     .map((name) => readFileSync(`${home}/logs/${name}`, 'utf8'))
     .join('')
 
-const tile = (page: Page, name: string) => page.getByRole('button', { name, exact: true })
+// A tile's accessible name is its entry's name, then its state in words.
+const tile = (page: Page, name: string) => page.getByRole('button', { name: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}, `) })
 const look = (locator: Locator) => locator.getAttribute('data-look')
 const tab = (page: Page, name: string) => page.getByRole('tab', { name }).click()
 
 /** The lab shop as the backend stores it: each theme its group's default. */
-function shopDocument() {
-  const shop = JSON.parse(readFileSync(fileURLToPath(new URL('./shop.json', import.meta.url)), 'utf8'))
-  return {
-    shopInfo: shop.shopInfo,
-    shopGroupsInfo: shop.themes.map(({ id, theme }: { id: number; theme: { themeName: string } }) => ({
-      id,
-      shopId: shop.shopInfo.id,
-      groupName: theme.themeName,
-      pcConfig: null,
-      defaultPcConfig: JSON.stringify(theme),
-    })),
-  }
-}
+const shopDocument = () => labShopDocument(JSON.parse(readFileSync(fileURLToPath(new URL('./shop.json', import.meta.url)), 'utf8')))
 
 function openConsole(page: Page, build: 'dist' | 'dist-offline', errors: string[]) {
   page.on('pageerror', (error) => errors.push(error.message))
@@ -137,10 +127,17 @@ test('offline edition: import, commands from the tiles, configuration mode, them
     await page.evaluate(() => {
       const grid = document.querySelector('[role=tabpanel][aria-label="游戏"] .grid')!
       const changed: string[] = []
-      const name = (node: Node | null) => (node as Element | null)?.closest?.('button')?.textContent?.trim() ?? '(grid)'
+      // A tile by its entry's name (the first line of its words).
+      const tileName = (button: Element | null | undefined) => button?.querySelector('.name')?.textContent?.trim()
+      const name = (node: Node | null) => {
+        const element = node instanceof Element ? node : (node?.parentElement ?? null)
+        return tileName(element?.closest('button')) ?? '(grid)'
+      }
       new MutationObserver((records) => {
         for (const record of records) {
-          if (record.target === grid) for (const node of [...record.addedNodes, ...record.removedNodes]) changed.push(node.textContent?.trim() ?? '')
+          if (record.target === grid)
+            for (const node of [...record.addedNodes, ...record.removedNodes])
+              changed.push(node instanceof Element ? (tileName(node.matches('button') ? node : node.querySelector('button')) ?? '') : (node.textContent?.trim() ?? ''))
           else changed.push(name(record.target))
         }
       }).observe(grid, { subtree: true, childList: true, attributes: true, characterData: true })
@@ -160,7 +157,7 @@ test('offline edition: import, commands from the tiles, configuration mode, them
     await clock.click()
     await page.getByRole('dialog').getByRole('button', { name: '游戏中' }).click()
     await expect.poll(() => clock.getAttribute('data-mark')).toBe('pending')
-    await expect.poll(() => clock.getAttribute('data-mark'), { timeout: 15_000 }).toBe('error')
+    await expect.poll(() => clock.getAttribute('data-mark'), { timeout: 15_000 }).toBe('failed')
     tell('b2', 'ack 259 on')
     await expect.poll(() => look(clock), { timeout: 15_000 }).toBe('run')
   })

@@ -4,6 +4,7 @@
 import { createCipheriv, createDecipheriv } from 'node:crypto'
 import type { Page, WebSocketRoute } from '@playwright/test'
 import { DEFAULT_SETTINGS } from '../build/settings'
+import { shopDocument, type LabShop } from '../../tools/cloudsim/shop.mjs'
 
 const int32 = (value: number) => [24, 16, 8, 0].map((shift) => (value >>> shift) & 0xff)
 const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0))
@@ -59,6 +60,8 @@ export interface FakeBackend {
   /** every envelope the page sent */
   received: { invokeMethod: string; value: unknown }[]
   route(): WebSocketRoute
+  /** a muted board acknowledges nothing until unmuted */
+  mute(address: string, muted: boolean): void
 }
 
 /**
@@ -68,6 +71,7 @@ export interface FakeBackend {
 export async function fakeBackend(page: Page, storedDocument: unknown, boards: Record<string, string> = {}): Promise<FakeBackend> {
   let socket: WebSocketRoute | undefined
   const received: FakeBackend['received'] = []
+  const muted = new Set<string>()
   await page.routeWebSocket(/ws:\/\/localhost:31001\/ws/, (ws) => {
     socket = ws
     ws.onMessage((message) => {
@@ -79,7 +83,7 @@ export async function fakeBackend(page: Page, storedDocument: unknown, boards: R
         ws.send(JSON.stringify({ invokeMethod: 'initConfig', value: { message: 'ok', success: true } }))
       } else if (envelope.invokeMethod === 'forwardData') {
         const { command, deviceAddr } = envelope.value as { command: number[]; deviceAddr: string }
-        const projectId = boards[deviceAddr]
+        const projectId = muted.has(deviceAddr) ? undefined : boards[deviceAddr]
         const plain = projectId === undefined ? null : decrypt(command, projectId)
         // Not for an acknowledgement (type 0x0001).
         if (plain && !(plain[4] === 0 && plain[5] === 1)) {
@@ -93,22 +97,15 @@ export async function fakeBackend(page: Page, storedDocument: unknown, boards: R
   return {
     received,
     route: () => socket!,
+    mute(address, on) {
+      if (on) muted.add(address)
+      else muted.delete(address)
+    },
     fromBoard(address, plain, projectId) {
       socket!.send(JSON.stringify({ invokeMethod: 'forwardData', value: { command: encrypt(plain, projectId), fromSource: address } }))
     },
   }
 }
 
-/** The lab shop (e2e-lab/shop.json) as the backend stores it: each theme its group's default. */
-export function storedShop(shop: { shopInfo: unknown; themes: { id: number; theme: { themeName: string } }[] }) {
-  return {
-    shopInfo: shop.shopInfo,
-    shopGroupsInfo: shop.themes.map(({ id, theme }) => ({
-      id,
-      shopId: (shop.shopInfo as { id: number }).id,
-      groupName: theme.themeName,
-      pcConfig: null,
-      defaultPcConfig: JSON.stringify(theme),
-    })),
-  }
-}
+/** A lab shop ({shopInfo, themes}) as the backend stores it: each theme its group's default. */
+export const storedShop = (shop: LabShop) => shopDocument(shop)

@@ -1,11 +1,15 @@
 import { createPinia } from 'pinia'
 import { createApp } from 'vue'
 import App from './App.vue'
+import { language } from './i18n'
 import { useStore } from './store'
 import { useSupervisor } from './store/supervisor'
 import * as pureTools from './utils/tools'
 import * as supervisor from './utils/tools/supervisor'
 import * as webSocket from './utils/webSocket'
+
+// Screen readers and the browser's fonts follow the page's language.
+document.documentElement.lang = language === 'en' ? 'en' : 'zh-CN'
 
 const pinia = createPinia()
 createApp(App).use(pinia).mount('#app')

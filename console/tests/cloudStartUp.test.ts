@@ -20,7 +20,7 @@ let socket: FakeSocket
 let cloud: Record<string, () => Response>
 let asked: { endpoint: string; form: Record<string, FormDataEntryValue> }[]
 
-async function start(stored: unknown) {
+async function start(stored: unknown, text = JSON.stringify(stored)) {
   k = await loadConsole({ online: 1 })
   k.notify.mockClear()
   vi.spyOn(console, 'error').mockImplementation(() => {})
@@ -38,7 +38,7 @@ async function start(stored: unknown) {
   socket = FakeSocket.last!
   socket.open()
   socket.sent.length = 0
-  socket.receive({ invokeMethod: 'initWebSocket', value: { fileContent: JSON.stringify(stored) } })
+  socket.receive({ invokeMethod: 'initWebSocket', value: { fileContent: text } })
   await vi.advanceTimersByTimeAsync(0)
 }
 const json = (body: unknown) => () => new Response(JSON.stringify(body), { status: 200 })
@@ -80,6 +80,21 @@ describe('online start-up with a stored configuration', () => {
   })
 })
 
+describe('online start-up with a stored configuration that is no document', () => {
+  it.each([
+    ['null', 'null'],
+    ['a list', '[]'],
+    ['a number', '5'],
+    ['text that does not parse', '{"shopInfo": '],
+  ])('%s: the system panel and the notice that stays', async (_, text) => {
+    await start(undefined, text)
+    expect(k.store.currTab).toBe(4)
+    expect(k.store.themeList).toEqual([])
+    expect(notices()).toEqual([['error', 'notify.system1', true]])
+    expect(stored()).toEqual([])
+  })
+})
+
 describe('online save', () => {
   it('uploads the saved themes at once under their group ids; a failed upload leaves a notice that stays', async () => {
     await start(shop('Stored shop', 'Room A'))
@@ -105,5 +120,22 @@ describe('online save', () => {
     ])
     // Configuration mode goes on.
     expect(k.store.status).toBe(1)
+  })
+
+  it('with the console channel closed still uploads the edits', async () => {
+    await start(shop('Stored shop', 'Room A'))
+    vi.spyOn(console, 'log').mockImplementation(() => {})
+    k.store.setStatus(1)
+    k.store.themeList[0]!.themeName = 'Room A1'
+    socket.close()
+    k.notify.mockClear()
+    cloud.saveShopGroupPcConfig = json({ returnCode: 200 })
+    expect(k.startUp.saveConfig()).toBe(false)
+    await vi.advanceTimersByTimeAsync(10_000)
+    const upload = asked.find((a) => a.endpoint === 'saveShopGroupPcConfig')!
+    expect(JSON.parse(JSON.parse(String(upload.form.groupIdConfigs))['11']).themeName).toBe('Room A1')
+    // The refused send says so; no store was awaited, so no failed-store notice follows.
+    expect(notices().map(([, title]) => title)).not.toContain('notify.home')
+    expect(notices().map(([, title]) => title)).toContain('notify.webSocket1')
   })
 })

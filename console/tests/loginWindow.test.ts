@@ -38,7 +38,7 @@ afterEach(() => {
 async function openLogin(state: 1 | 2) {
   const store = useStore()
   store.setLoginState(state)
-  wrapper = mount(LoginWindow, { attachTo: document.body })
+  wrapper = mount(LoginWindow, { attachTo: document.body, global: { stubs: { teleport: true } } })
   await flush()
   return store
 }
@@ -145,7 +145,7 @@ describe('login window', () => {
 describe('shop selection', () => {
   it('lists the shops in id order and reports a shop that loaded', async () => {
     vi.mocked(chooseShop).mockResolvedValueOnce(false).mockResolvedValueOnce(true)
-    wrapper = mount(ShopSelection, { props: { show: true, shops: { '10': 'Ten', '9': 'Nine', '100': 'Hundred' } } })
+    wrapper = mount(ShopSelection, { props: { show: true, shops: { '10': 'Ten', '9': 'Nine', '100': 'Hundred' } }, global: { stubs: { teleport: true } } })
     const buttons = wrapper.findAll('button')
     expect(buttons.map((b) => b.text())).toEqual(['Nine', 'Ten', 'Hundred'])
     await buttons[1]!.trigger('click')
@@ -158,8 +158,28 @@ describe('shop selection', () => {
     expect(wrapper.emitted('chosen')).toHaveLength(1)
   })
 
+  it('a list longer than the window says that it scrolls, until its end is in view', async () => {
+    const shops = Object.fromEntries([1, 2, 3, 4, 5].map((id) => [String(id), `Shop ${id}`]))
+    wrapper = mount(ShopSelection, { props: { show: true, shops }, global: { stubs: { teleport: true } } })
+    const list = wrapper.get('.shop-list').element as HTMLElement
+    // jsdom lays nothing out: the sizes of five 80 px buttons in a 436 px high list.
+    Object.defineProperty(list, 'clientHeight', { value: 436 })
+    Object.defineProperty(list, 'scrollHeight', { value: 5 * 80 + 4 * 30 + 60 })
+    const cue = () => wrapper!.find('.more')
+    for (const [top, shown] of [
+      [0, true],
+      [100, true],
+      [144, false],
+    ] as const) {
+      list.scrollTop = top
+      await wrapper.get('.shop-list').trigger('scroll')
+      expect(cue().exists(), `scrolled ${top}`).toBe(shown)
+    }
+    expect(wrapper.find('.more').exists()).toBe(false)
+  })
+
   it('an account without a shop is offered a new login', async () => {
-    wrapper = mount(ShopSelection, { props: { show: true, shops: {} } })
+    wrapper = mount(ShopSelection, { props: { show: true, shops: {} }, global: { stubs: { teleport: true } } })
     expect(wrapper.find('h2').text()).toBe('请选择店铺')
     expect(wrapper.text()).toContain('该账号下没有可管理的店铺')
     await wrapper.get('button').trigger('click')

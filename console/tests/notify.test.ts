@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
-import { NOTICE_DURATION_MS, notify } from '../src/utils/notify'
+import { NOTICE_DURATION_MS, NOTICE_OFFSET_PX, notify } from '../src/utils/notify'
 
 // Notices still on screen: a closing one is marked by its leave transition.
 const open = () => [...document.querySelectorAll<HTMLElement>('.el-notification')].filter((el) => !el.className.includes('leave'))
@@ -26,7 +26,9 @@ describe('notices', () => {
     expect(titles()).toEqual(['请求失败'])
     expect(notice!.textContent).toContain('shop locked')
     expect(notice!.classList.contains('right')).toBe(true)
-    expect(notice!.style.bottom).not.toBe('')
+    // Clear of configuration mode's Save and Quit, 40 px from the bottom and 45 px high.
+    expect(parseFloat(notice!.style.bottom)).toBeGreaterThanOrEqual(NOTICE_OFFSET_PX)
+    expect(NOTICE_OFFSET_PX).toBeGreaterThan(40 + 45)
   })
 
   it('close after 4500 ms; a rest of the pointer stops the time and leaving restarts all of it', async () => {

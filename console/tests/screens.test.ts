@@ -68,6 +68,9 @@ describe('tile looks and clicks', () => {
     const tile = mount(ModuleTile, { props: { entry: e, kind }, attachTo: document.body })
     const button = tile.get('button.module')
     expect(button.attributes('data-look')).toBe(look)
+    // Its accessible name is the entry's name and its state in words.
+    expect(button.attributes('aria-label')).toMatch(/^Vault, \S/)
+    expect(button.text()).toContain(button.attributes('aria-label')!.slice('Vault, '.length))
     expect(button.attributes('disabled')).toBe(look === 'drop' ? '' : undefined)
     await button.trigger('click')
     expect({ game: sent.game, relay: sent.relay, music: sent.music }).toEqual({
@@ -87,15 +90,19 @@ describe('run-state dialog', () => {
     { stage: 50, label: 'Hint' },
   ]
   it.each([
-    [1, ['当前状态: 待激活'], ['游戏中', 'Opened', 'Hint']],
-    [2, ['当前状态: 游戏中'], ['待激活', 'Opened', 'Hint']],
-    [100, ['当前状态: Opened'], ['待激活', '游戏中', 'Hint']],
-    [7, [], ['待激活', '游戏中', 'Opened', 'Hint']],
-  ])('stage %i: header %j, choices %j', async (stage, headers, choices) => {
-    const box = mount(ModuleBox, { props: { show: true, stage, results }, attachTo: document.body })
+    [1, ['当前状态: 待激活'], ['游戏中', 'Opened', 'Hint'], '待激活'],
+    [2, ['当前状态: 游戏中'], ['待激活', 'Opened', 'Hint'], '游戏中'],
+    [100, ['当前状态: Opened'], ['待激活', '游戏中', 'Hint'], 'Opened'],
+    [7, [], ['待激活', '游戏中', 'Opened', 'Hint'], '阶段 7'],
+  ])('stage %i: header %j, choices %j, marked current %s', async (stage, headers, choices, current) => {
+    const box = mount(ModuleBox, { props: { show: true, stage, results, entryName: 'Vault' }, attachTo: document.body })
     await nextTick()
     const dialog = document.querySelector('[role=dialog]')!
+    // The dialog names the game it commands, with or without a header.
+    expect(dialog.getAttribute('aria-label')).toBe('当前状态: Vault')
+    expect(dialog.textContent).toContain('Vault')
     expect([...dialog.querySelectorAll('.title')].map((el) => el.textContent)).toEqual(headers)
+    expect([...dialog.querySelectorAll('[aria-current=true]')].map((el) => el.textContent)).toEqual([`${current}当前`])
     // No header, no close control: only a choice leaves the dialog.
     expect(dialog.querySelectorAll('.close').length).toBe(headers.length)
     const buttons = [...dialog.querySelectorAll<HTMLButtonElement>('.choice')]

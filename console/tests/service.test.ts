@@ -66,8 +66,9 @@ describe('answer rule', () => {
     ['no code, no message', 200, {}, { failed: 'returnCode' }, [['error', 'notify.service1', '']]],
     ['HTTP 500', 500, { returnCode: 200 }, { failed: 'http' }, []],
     ['HTTP 404 with a code', 404, { returnCode: 500, message: 'x' }, { failed: 'http' }, []],
-    ['a body that is not JSON', 200, '<html>', { failed: 'body' }, []],
-    ['a JSON body that is not an object', 200, '[200]', { failed: 'body' }, []],
+    ['a body that is not JSON', 200, '<html>', { failed: 'body' }, [['error', 'notify.service1', '']]],
+    ['a JSON body that is not an object', 200, '[200]', { failed: 'body' }, [['error', 'notify.service1', '']]],
+    ['a JSON body of null', 200, 'null', { failed: 'body' }, [['error', 'notify.service1', '']]],
   ])('%s', async (_, status, body, seen, shown) => {
     const request = POST(GET_SHOP, { shopId: '5' })
     calls[0]!.answer(status, body)

@@ -13,6 +13,9 @@ import { createServer } from 'node:http'
 import { isIPv4 } from 'node:net'
 import { dirname, resolve } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
+import { shopDocument } from './shop.mjs'
+
+export { shopDocument }
 
 export const BASE = '/cloud/program/http/pc/'
 export const ENDPOINTS = ['pcWaitWxAppLogin', 'getShopInfoById', 'saveShopGroupPcConfig']
@@ -29,27 +32,6 @@ export function allowedHost(host) {
   if (host === 'localhost' || host === '::1') return true
   if (!isIPv4(host)) return false
   return host.startsWith('127.') || /^10\.77\.0\.\d+$/.test(host)
-}
-
-/**
- * A shop as a configuration document. Takes a document as the cloud delivers it, or the
- * lab's shop description ({shopInfo, themes: [{id, theme}]}), whose themes become the
- * groups' default texts.
- */
-export function shopDocument(shop) {
-  if (Array.isArray(shop.themes)) {
-    return {
-      shopInfo: shop.shopInfo,
-      shopGroupsInfo: shop.themes.map(({ id, theme }) => ({
-        id,
-        shopId: shop.shopInfo.id,
-        groupName: theme.themeName,
-        pcConfig: null,
-        defaultPcConfig: JSON.stringify(theme),
-      })),
-    }
-  }
-  return shop
 }
 
 /** The sample shops: the lab's shop (its themes match the lab's simulated boards) and a shop without themes. */

@@ -165,3 +165,16 @@ describe('cloud stand-in', () => {
     assert.deepEqual(parseForm('application/x-www-form-urlencoded;charset=UTF-8', Buffer.from('shopId=5&x=%C3%BC')), { shopId: '5', x: 'ü' })
   })
 })
+
+describe('shop document', () => {
+  it('turns a lab shop into the stored form and leaves a document as it is', async () => {
+    const { shopDocument } = await import('./shop.mjs')
+    const theme = { themeName: 'Room A', projectInfoArr: [] }
+    assert.deepEqual(shopDocument({ shopInfo: { id: 5, shopName: 'Lab shop' }, themes: [{ id: 11, theme }] }), {
+      shopInfo: { id: 5, shopName: 'Lab shop' },
+      shopGroupsInfo: [{ id: 11, shopId: 5, groupName: 'Room A', pcConfig: null, defaultPcConfig: JSON.stringify(theme) }],
+    })
+    const doc = { shopInfo: { id: 7 }, shopGroupsInfo: [] }
+    assert.equal(shopDocument(doc), doc)
+  })
+})

@@ -10,6 +10,11 @@ import { t, type TextKey } from '../i18n'
 export type NoticeKind = 'success' | 'warning' | 'error'
 
 export const NOTICE_DURATION_MS = 4500
+/**
+ * The corner's first notice stands this far above the bottom edge, clear of configuration
+ * mode's Save and Quit (40 px from the edge, 45 px high), so no notice ever covers them.
+ */
+export const NOTICE_OFFSET_PX = 100
 
 export interface NoticeOptions {
   /** text under the title */
@@ -39,6 +44,7 @@ export function notify(kind: NoticeKind, title: TextKey, options: NoticeOptions 
     title: t(title),
     message: options.body ?? '',
     position: 'bottom-right',
+    offset: NOTICE_OFFSET_PX,
     duration: 0,
     pauseOnHover: false,
     showClose: true,

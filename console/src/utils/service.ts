@@ -113,14 +113,21 @@ async function request(method: 'GET' | 'POST', path: string, body?: FormData): P
       throw new ServiceError('http', undefined, String(response.status))
     }
     let answer: unknown
+    let unreadable = ''
     try {
       answer = await response.json()
     } catch (error) {
-      throw new ServiceError(why ?? 'body', undefined, (error as Error).message)
+      unreadable = (error as Error).message
     }
     if (why) throw new ServiceError(why)
-    if (typeof answer !== 'object' || answer === null || Array.isArray(answer)) {
-      throw new ServiceError('body', undefined, 'not a JSON object')
+    if (unreadable === '' && (typeof answer !== 'object' || answer === null || Array.isArray(answer))) {
+      unreadable = 'not a JSON object'
+    }
+    if (unreadable !== '') {
+      // The service did answer, with no return code of success: the same notice as any
+      // other code, so that a broken answer never fails unseen.
+      notify('error', 'notify.service1', { body: '' })
+      throw new ServiceError('body', undefined, unreadable)
     }
     const result = answer as AnswerBody
     const verdict = judgeReturnCode(result.returnCode)

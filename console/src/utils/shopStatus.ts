@@ -6,10 +6,9 @@ import { computed, toRaw } from 'vue'
 import { useStore, type CommandRecord } from '../store'
 import { useSupervisor } from '../store/supervisor'
 import { LIST_OF_KIND, TAB_GAME } from './kinds'
+import type { CommandMark } from './tileView'
 import { entryLink, gameState, themeBoards, type BoardLink, type LinkState } from './tools/shop'
 import type { Entry, Theme } from './tools/types'
-
-export type CommandMark = 'pending' | 'failed'
 
 /** A tile's command mark: waiting for its acknowledgement, or given up after ten resends (until the next command). */
 export function commandMark(command: CommandRecord | undefined): CommandMark | undefined {

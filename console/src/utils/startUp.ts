@@ -38,12 +38,14 @@ function onStoredConfig(value: unknown): void {
     else store.setCurrTab(4)
     return
   }
-  let doc: UIConfig
+  let doc: UIConfig = {}
   try {
-    doc = JSON.parse(text) as UIConfig
+    const parsed: unknown = JSON.parse(text)
+    // `null`, a list or a bare value parse, but are no document: read as one that does not.
+    if (typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)) doc = parsed as UIConfig
+    else console.error('stored configuration: not a JSON object')
   } catch (error) {
     console.error('stored configuration:', (error as Error).message)
-    doc = {}
   }
   loadStoredConfig(doc)
 }
@@ -122,11 +124,11 @@ export function saveConfig(): boolean {
   }
   let sent = false
   buildUIConfig((action, data) => (sent = websocketSendSer(action, data)))
-  // A refused send has said so itself (notify.webSocket1).
-  if (!sent) return false
-  waitForStore('save')
+  // A refused send has said so itself (notify.webSocket1). The upload goes all the same:
+  // the page reloads on a closed channel, and the edits must then be in one place at least.
+  if (sent) waitForStore('save')
   uploadAfterSave()
-  return true
+  return sent
 }
 
 /**

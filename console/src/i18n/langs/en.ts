@@ -99,6 +99,30 @@ const en: Catalogue = {
     alarm: 'Board offline',
     rediscover: 'Rediscover boards',
   },
+  tile: {
+    offline: 'Offline',
+    unknown: 'Searching',
+    noState: 'No state yet',
+    stage: 'Stage',
+    solved: 'Solved',
+    relayOn: 'On',
+    relayOff: 'Off',
+    playing: 'Playing',
+    otherTrack: 'Playing another track',
+    idle: 'Not playing',
+    ready: 'Ready',
+    ran: 'Ran',
+    lastRun: 'Last run',
+    pending: 'Command pending',
+    failed: 'Command failed',
+    pendingShort: 'Sending',
+    failedShort: 'Failed',
+  },
+  screen: {
+    current: 'Current',
+    more: 'Scroll for more',
+    banner: 'Setting mode: drag to sort, hide or rename, then Save',
+  },
 }
 
 export default en

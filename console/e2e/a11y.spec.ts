@@ -1,0 +1,30 @@
+import AxeBuilder from '@axe-core/playwright'
+import { expect, test } from '@playwright/test'
+import { existsSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
+import { openDemo, tour, type Lang } from './screen-tour'
+
+// Every screen of the screenshot tour through axe-core: no serious or critical violation of
+// WCAG 2.1 A and AA, text contrast included, in both languages.
+test.beforeAll(() => {
+  const index = fileURLToPath(new URL('../dist-offline/index.html', import.meta.url))
+  if (!existsSync(index)) throw new Error(`${index} is missing: run npm run build:offline first`)
+})
+
+for (const lang of ['zh', 'en'] as Lang[]) {
+  test(`every screen passes axe-core (${lang})`, async ({ page }) => {
+    test.setTimeout(300_000)
+    const backend = await openDemo(page, lang, 1280, 720)
+    const found: string[] = []
+    await tour(page, backend, lang, async (screen) => {
+      // Transitions ended, so that colours are the ones that stay.
+      await page.waitForTimeout(400)
+      const { violations } = await new AxeBuilder({ page }).withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']).analyze()
+      for (const v of violations) {
+        if (v.impact !== 'serious' && v.impact !== 'critical') continue
+        found.push(`${screen}: ${v.id} (${v.impact}) ${v.nodes.map((n) => n.target.join(' ')).join(' | ')}: ${v.nodes[0]?.failureSummary ?? ''}`)
+      }
+    })
+    expect(found).toEqual([])
+  })
+}

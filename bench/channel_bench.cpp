@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   InitLogger(true);
   IoThread io({[](const Envelope&) { return Envelope(); }, [](const Envelope&) { return false; }});
   io.channel().setToken("bench");
-  const uint16_t port = io.start(0);
+  const uint16_t port = io.start(0).value();
   test::WsClient client(port, "/ws?token=bench");
   auto* channel = &io;
   auto connections = [&] { return io.channel().connectionIds(); };

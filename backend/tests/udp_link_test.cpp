@@ -28,7 +28,7 @@ class UdpLinkTest : public ::testing::Test {
       udp::socket probe(ioc_, udp::endpoint(udp::v4(), 0));
       port_ = probe.local_endpoint().port();
     }
-    ASSERT_EQ(link_.open(port_), "");
+    ASSERT_EQ(link_.open(port_).text(), "");
     link_.start();
     thread_ = std::thread([this] { ioc_.run(); });
   }

@@ -161,8 +161,9 @@ std::string DailyLogBound::pass(std::string_view line, std::time_t now) {
   std::lock_guard lock(mutex_);
   // The free space of the log's disk, looked at every few seconds rather than per line.
   if (now - lastDiskCheck_ >= kDiskCheckInterval || now < lastDiskCheck_) {
-    const std::optional<uint64_t> free = platform::freeDiskBytes(fd_);
-    diskLow_ = free && *free < kLogDiskReserve;
+    // Unknown free space counts as room: the bound must not silence a log it cannot measure.
+    const Result<uint64_t> free = platform::freeDiskBytes(fd_);
+    diskLow_ = free.ok() && free.value() < kLogDiskReserve;
     lastDiskCheck_ = now;
   }
   return admit(line, now, diskLow_);
@@ -286,12 +287,16 @@ void Logger::setDestination(int fd) {
 Logger& InitLogger(bool isWriteToFile) {
   if (isWriteToFile) {
     const Paths& p = paths();
-    platform::makeDirectories(p.LoggerFilePath, 0766);
+    // Neither a missing folder nor a file that cannot be opened is reported: the log has no
+    // other place to tell it, and the program runs on with its lines lost.
+    (void)platform::makeDirectories(p.LoggerFilePath, 0766);
     const std::string file = joinPath(p.LoggerFilePath, p.fileName);
     // Shared append, in bytes; a failed open leaves a handle on which every write fails.
-    logOutput = platform::openLogFile(file);
+    const Result<int> opened = platform::openLogFile(file);
+    logOutput = opened.ok() ? opened.value() : platform::kNoHandle;
     // What the file holds already counts towards today's bound (it is named after today).
-    logFileBound().attach(logOutput, platform::logFileSize(logOutput), std::time(nullptr));
+    const Result<uint64_t> size = platform::logFileSize(logOutput);
+    logFileBound().attach(logOutput, size.ok() ? size.value() : 0, std::time(nullptr));
   } else {
     logOutput = kStandardError;
   }
@@ -322,6 +327,10 @@ void Error(std::string_view prefix, std::string_view errMsg, std::string_view er
   }
   message += '\n';
   mainLogger().writeLine(prefix, message);
+}
+
+void Error(std::string_view prefix, std::string_view errMsg, const Status& err) {
+  Error(prefix, errMsg, err.text());
 }
 
 void Info(std::string_view prefix, std::string_view infoMsg, std::initializer_list<LogArg> values) {

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace korvane {
 
 // One value for a %d or %s placeholder. A list given to %s prints as "[a b]".
@@ -134,6 +136,8 @@ void HoldLogLines(bool hold);
 void FlushLogLines();
 
 void Error(std::string_view prefix, std::string_view errMsg, std::string_view err);
+// A failure's "step: reason" in place of %w.
+void Error(std::string_view prefix, std::string_view errMsg, const Status& err);
 void Info(std::string_view prefix, std::string_view infoMsg, std::initializer_list<LogArg> values = {});
 
 // The tray's log switch: off sends main-logger lines to standard error, on back to LogOutput().

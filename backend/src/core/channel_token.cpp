@@ -1,18 +1,15 @@
 #include "core/channel_token.h"
 
 #include <array>
-#include <stdexcept>
 
 #include "platform/files.h"
 #include "platform/random.h"
 
 namespace korvane {
 
-std::string makeChannelToken() {
+Result<std::string> makeChannelToken() {
   std::array<uint8_t, 16> bytes{};
-  if (!platform::secureRandom(bytes)) {
-    throw std::runtime_error("no secure random source for the channel token");
-  }
+  if (Status drawn = platform::secureRandom(bytes); !drawn.ok()) return drawn;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (uint8_t b : bytes) {
@@ -22,7 +19,7 @@ std::string makeChannelToken() {
   return token;
 }
 
-std::string writeChannelToken(const std::string& path, const std::string& token) {
+Status writeChannelToken(const std::string& path, const std::string& token) {
   return platform::writeUserOnlyFile(path, token);
 }
 

@@ -27,9 +27,9 @@ IoThread::~IoThread() {
   }
 }
 
-uint16_t IoThread::listen(uint16_t port, std::string& error) {
-  const uint16_t bound = listener_.listen(port, error);
-  if (bound != 0) listener_.start();
+Result<uint16_t> IoThread::listen(uint16_t port) {
+  Result<uint16_t> bound = listener_.listen(port);
+  if (bound.ok()) listener_.start();
   return bound;
 }
 
@@ -46,10 +46,9 @@ void IoThread::run() {
   HoldLogLines(false);
 }
 
-uint16_t IoThread::start(uint16_t port) {
-  std::string error;
-  const uint16_t bound = listen(port, error);
-  if (bound != 0) thread_ = std::thread([this] { run(); });
+Result<uint16_t> IoThread::start(uint16_t port) {
+  Result<uint16_t> bound = listen(port);
+  if (bound.ok()) thread_ = std::thread([this] { run(); });
   return bound;
 }
 

@@ -27,12 +27,12 @@ class IoThread {
   Channel& channel() { return *channel_; }
 
   // Opens the channel's listeners (0 picks a free port) and starts accepting once running.
-  // Gives the bound port, or 0 (error then says why).
-  [[nodiscard]] uint16_t listen(uint16_t port, std::string& error);
+  // Gives the bound port.
+  Result<uint16_t> listen(uint16_t port);
   // Runs the I/O thread's work on the calling thread until stop().
   void run();
-  // listen() and run() on a thread of its own (tests and tools); 0 when nothing could listen.
-  uint16_t start(uint16_t port);
+  // listen() and, when it succeeds, run() on a thread of its own (tests and tools).
+  Result<uint16_t> start(uint16_t port);
   // Closes the listeners and every connection, then ends the I/O and worker threads.
   void stop();
 

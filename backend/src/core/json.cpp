@@ -61,15 +61,15 @@ class Decoder {
  public:
   explicit Decoder(std::string_view text) : in_(text) {}
 
-  DecodedJson run() {
+  Result<json::value> run() {
     json::value result;
     if (!parse(result)) {
       // Whatever was built so far is freed level by level as well.
       for (Open& open : stack_) releaseJson(std::move(open.container));
       releaseJson(std::move(result));
-      return {std::nullopt, "json: " + error_};
+      return Status::failure("json", error_);
     }
-    return {std::move(result), {}};
+    return result;
   }
 
  private:
@@ -390,21 +390,21 @@ void appendValue(std::string& out, const json::value& root) {
 
 }  // namespace
 
-DecodedJson decodeJson(std::string_view text) {
+Result<json::value> decodeJson(std::string_view text) {
   return Decoder(text).run();
 }
 
-DecodedEnvelope decodeEnvelope(std::string_view payload) {
-  DecodedJson decoded = decodeJson(payload);
-  if (!decoded.value) return {json::object{}, std::move(decoded.error)};
-  json::value& v = *decoded.value;
-  if (v.is_null()) return {std::nullopt, {}};
+Result<Envelope> decodeEnvelope(std::string_view payload) {
+  Result<json::value> decoded = decodeJson(payload);
+  if (!decoded.ok()) return decoded.status();
+  json::value& v = decoded.value();
+  if (v.is_null()) return Envelope();
   if (!v.is_object()) {
     const std::string kind = kindName(v.kind());
     releaseJson(std::move(v));
-    return {json::object{}, "json: cannot decode " + kind + " into an object"};
+    return Status::failure("json", "cannot decode " + kind + " into an object");
   }
-  return {std::move(v.get_object()), {}};
+  return Envelope(std::move(v.get_object()));
 }
 
 std::string encodeJson(const json::value& value) {

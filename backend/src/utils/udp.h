@@ -31,9 +31,8 @@ class UdpLink {
 
   UdpLink(boost::asio::io_context& ioc, Forward forward);
 
-  // Opens Socket: IPv4, 0.0.0.0:port, broadcast sending on. Gives the empty text, or the step
-  // that failed and the system's reason.
-  [[nodiscard]] std::string open(uint16_t port = kUdpPort);
+  // Opens Socket: IPv4, 0.0.0.0:port, broadcast sending on.
+  Status open(uint16_t port = kUdpPort);
   // Fills the link's own address record and starts receiving and forwarding on the I/O thread.
   void start();
 

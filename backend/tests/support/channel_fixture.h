@@ -52,8 +52,9 @@ class ChannelTest : public ::testing::Test {
         [](const Envelope&) { return false; }});
     channel_ = &io_->channel();
     channel_->setToken(kToken);
-    port_ = io_->start(0);
-    ASSERT_NE(port_, 0);
+    const Result<uint16_t> started = io_->start(0);
+    ASSERT_TRUE(started.ok()) << started.status().text();
+    port_ = started.value();
   }
 
   void TearDown() override { io_->stop(); }

@@ -24,7 +24,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "core/channel_token.h"
-#include "core/dispatcher.h"
+#include "controller/dispatcher.h"
 #include "core/io_thread.h"
 #include "host/window_host.h"
 #include "platform/files.h"
@@ -43,8 +43,9 @@ struct Backend {
       [this](const korvane::Envelope& envelope) { return korvane::invokeActionMethod(action, envelope); },
       &korvane::actionBlocks,
   }};
-  korvane::UdpLink link{io.io(),
-                        [this](korvane::Envelope envelope) { return io.channel().broadcast(std::move(envelope)); }};
+  korvane::UdpLink link{io.io(), [this](boost::json::object envelope) {
+                          return io.channel().broadcast(korvane::Envelope(std::move(envelope)));
+                        }};
   korvane::Action action{link};
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/text.h"
 #include "platform/files.h"
 #include "platform/random.h"
 
@@ -10,12 +11,8 @@ namespace korvane {
 Result<std::string> makeChannelToken() {
   std::array<uint8_t, 16> bytes{};
   if (Status drawn = platform::secureRandom(bytes); !drawn.ok()) return drawn;
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
-  for (uint8_t b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 0xF];
-  }
+  for (const uint8_t b : bytes) appendHexByte(token, b);
   return token;
 }
 

@@ -1,11 +1,7 @@
 #include "core/io_thread.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <future>
 
 #include "common/log.h"
@@ -16,9 +12,7 @@ namespace asio = boost::asio;
 
 IoThread::IoThread(Dispatch dispatch)
     : channel_(std::make_shared<Channel>(std::move(dispatch), workers_.get_executor())),
-      listener_(ioc_, channel_) {
-  asio::co_spawn(ioc_, broadcastLoop(), asio::detached);
-}
+      listener_(ioc_, channel_) {}
 
 IoThread::~IoThread() {
   try {
@@ -69,25 +63,6 @@ void IoThread::stop() {
     thread_.join();
   } else {
     workers_.join();
-  }
-}
-
-void IoThread::broadcast(Envelope sendData) {
-  asio::post(ioc_, [this, sendData = std::move(sendData)]() mutable {
-    outside_.push_back(std::move(sendData));
-    outsideReady_.cancel();
-  });
-}
-
-asio::awaitable<void> IoThread::broadcastLoop() {
-  for (;;) {
-    while (outside_.empty()) {
-      outsideReady_.expires_at(std::chrono::steady_clock::time_point::max());
-      co_await outsideReady_.async_wait(asio::as_tuple(asio::use_awaitable));
-    }
-    Envelope next = std::move(outside_.front());
-    outside_.pop_front();
-    co_await channel_->broadcast(std::move(next));
   }
 }
 

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <deque>
 #include <boost/asio/thread_pool.hpp>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <thread>
 
 #include "core/channel.h"
 #include "core/listener.h"
+#include "platform/status.h"
 
 namespace korvane {
 
@@ -36,20 +33,12 @@ class IoThread {
   // Closes the listeners and every connection, then ends the I/O and worker threads.
   void stop();
 
-  // A broadcast from any thread, queued on the I/O thread; they go out one after the other in
-  // call order.
-  void broadcast(Envelope sendData);
-
  private:
-  boost::asio::awaitable<void> broadcastLoop();
-
   // Declared first, ended last: the channel's coroutines may still hold a worker executor.
   boost::asio::thread_pool workers_{2};
   boost::asio::io_context ioc_{1};
   std::shared_ptr<Channel> channel_;
   Listener listener_;
-  std::deque<Envelope> outside_;  // broadcasts from other threads, I/O thread only
-  boost::asio::steady_timer outsideReady_{ioc_};
   std::thread thread_;
   bool stopped_ = false;
 };

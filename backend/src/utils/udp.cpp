@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "common/log.h"
-#include "core/async_queue.h"
+#include "common/async_queue.h"
 #include "platform/failure.h"
 #include "platform/interfaces.h"
 #include "platform/sockets.h"
@@ -35,7 +35,7 @@ UdpAddress addressOf(const udp::endpoint& e) {
   return {e.address().to_v4().to_bytes(), e.port()};
 }
 
-Envelope forwardDataEnvelope(const UDP_RecvData& datagram) {
+boost::json::object forwardDataEnvelope(const UDP_RecvData& datagram) {
   boost::json::array command;
   command.reserve(datagram.Data.size());
   for (const uint8_t b : datagram.Data) command.push_back(b);

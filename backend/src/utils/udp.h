@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include <boost/json/object.hpp>
+
+#include "platform/status.h"
 #include "utils/udp_rules.h"
 
 namespace korvane {
@@ -26,8 +28,9 @@ struct UDP_RecvData {
 // coroutines of the I/O thread), and the sends of the actions.
 class UdpLink {
  public:
-  // Where forwarded datagrams go, as "forwardData" envelopes (the channel's broadcast).
-  using Forward = std::function<boost::asio::awaitable<void>(Envelope)>;
+  // Where forwarded datagrams go, as "forwardData" envelopes (the program hands them to the
+  // channel's broadcast).
+  using Forward = std::function<boost::asio::awaitable<void>(boost::json::object)>;
 
   UdpLink(boost::asio::io_context& ioc, Forward forward);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace korvane {
 
 std::string ipv4Text(const Ipv4& a) {
@@ -66,13 +68,11 @@ bool meansEveryBoard(std::string_view deviceAddr) {
 }
 
 std::string BytesTo16Hex(std::span<const uint8_t> bytes, size_t count) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
   count = std::min(count, bytes.size());
   text.reserve(count * 3);
   for (size_t i = 0; i < count; ++i) {
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0xF];
+    appendHexByte(text, bytes[i], true);
     text += ' ';
   }
   return text;

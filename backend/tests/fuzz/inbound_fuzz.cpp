@@ -11,7 +11,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "controller/actions.h"
-#include "core/dispatcher.h"
+#include "controller/dispatcher.h"
 #include "fuzz/checks.h"
 #include "fuzz/fakes.h"
 #include "host/window_host.h"
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 // The fuzzed path receives no datagrams.
-boost::asio::awaitable<void> dropForwarded(Envelope /*envelope*/) {
+boost::asio::awaitable<void> dropForwarded(boost::json::object /*envelope*/) {
   co_return;
 }
 

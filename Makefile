@@ -4,7 +4,7 @@ help:
 	@echo "make run            build and start Korvane in its window"
 	@echo "make demo           the network lab with simulated boards and Korvane in its window"
 	@echo "make test           every test: C++ (CTest) and the console's"
-	@echo "make check          the quick tests only: no network lab, no browser"
+	@echo "make check          the dropped-error check and the quick tests: no network lab, no browser"
 	@echo "make test-sanitize  the C++ tests under AddressSanitizer and UBSan"
 	@echo "make test-tsan      the channel and bridge tests under ThreadSanitizer"
 	@echo "make test-windows   the Windows cross-build and its tests under Wine"

@@ -1,6 +1,6 @@
 // Broadcast throughput and latency of the console channel: one console connected, envelopes of
 // about 200 bytes broadcast from another thread as fast as it can hand them to the I/O thread
-// (that hand-over, used by tests and tools, has no bound: the saturated latency is the time a
+// (that hand-over, a test support helper, has no bound: the saturated latency is the time a
 // message waits there), the log writing to its file.
 // Usage: HOME=<tmp> channel_bench [messages]
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "common/log.h"
 #include "core/io_thread.h"
+#include "support/outside_broadcast.h"
 #include "support/ws_client.h"
 
 using namespace korvane;
@@ -22,9 +23,9 @@ int main(int argc, char** argv) {
   InitLogger(true);
   IoThread io({[](const Envelope&) { return Envelope(); }, [](const Envelope&) { return false; }});
   io.channel().setToken("bench");
-  const uint16_t port = io.start(0);
+  const uint16_t port = io.start(0).value();
   test::WsClient client(port, "/ws?token=bench");
-  auto* channel = &io;
+  test::OutsideBroadcaster channel(io);
   auto connections = [&] { return io.channel().connectionIds(); };
   while (connections().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     command.insert(command.begin(), i);
     boost::json::object value{{"command", std::move(command)}, {"fromSource", "10.77.0.11:8701"}};
     sent[static_cast<size_t>(i)] = Clock::now();
-    channel->broadcast(boost::json::object{{"invokeMethod", "forwardData"}, {"value", std::move(value)}});
+    channel.broadcast(boost::json::object{{"invokeMethod", "forwardData"}, {"value", std::move(value)}});
   }
   reader.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   std::vector<double> single;
   for (int i = 0; i < 2000; ++i) {
     const auto t0 = Clock::now();
-    channel->broadcast(
+    channel.broadcast(
         boost::json::object{{"invokeMethod", "forwardData"},
                             {"value", {{"command", padding}, {"fromSource", "10.77.0.11:8701"}}}});
     client.read();
@@ -73,5 +74,5 @@ int main(int argc, char** argv) {
   std::sort(single.begin(), single.end());
   std::printf("one at a time: 2000 messages, latency p50 %.0f us, p99 %.0f us\n", pct(single, 0.50),
               pct(single, 0.99));
-  channel->stop();
+  io.stop();
 }

@@ -24,10 +24,10 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "core/channel_token.h"
-#include "core/dispatcher.h"
+#include "controller/dispatcher.h"
 #include "core/io_thread.h"
 #include "host/window_host.h"
-#include "utils/files.h"
+#include "platform/files.h"
 #include "utils/system.h"
 #include "utils/udp.h"
 
@@ -43,16 +43,17 @@ struct Backend {
       [this](const korvane::Envelope& envelope) { return korvane::invokeActionMethod(action, envelope); },
       &korvane::actionBlocks,
   }};
-  korvane::UdpLink link{io.io(),
-                        [this](korvane::Envelope envelope) { return io.channel().broadcast(std::move(envelope)); }};
+  korvane::UdpLink link{io.io(), [this](boost::json::object envelope) {
+                          return io.channel().broadcast(korvane::Envelope(std::move(envelope)));
+                        }};
   korvane::Action action{link};
 };
 
 // Opens the boards' port and starts the link; the process cannot do without that port.
 void InitUDPConn(korvane::UdpLink& link) {
   using namespace korvane;
-  if (const std::string error = link.open(); !error.empty()) {
-    Error("udp: ", "UDP监听失败: [%w]", error);
+  if (const Status opened = link.open(); !opened.ok()) {
+    Error("udp: ", "UDP监听失败: [%w]", opened);
     FlushLogLines();
     std::_Exit(-1);
   }
@@ -70,23 +71,23 @@ int main() {
   // Only the one running instance tidies up: old day logs, and a temporary configuration file
   // that a crash during a save left behind.
   PruneLogs();
-  removeStaleTemporary(joinPath(paths().ConfigPath, "config.json"));
+  platform::removeStaleTemporary(joinPath(paths().ConfigPath, "config.json"));
   prepareWindowHost();
 
-  // A fresh channel token each start; the console page carries it in its address.
-  const std::string token = makeChannelToken();
+  // A fresh channel token each start; the console page carries it in its address. Without one
+  // (no random source) the channel refuses every upgrade and the rest runs on.
+  const Result<std::string> token = makeChannelToken();
   const std::string tokenFile = joinPath(paths().RootPath, "channel.token");
-  if (const std::string error = writeChannelToken(tokenFile, token); !error.empty()) {
-    Error("main: ", "channel token not written: [%w]", error);
-  }
+  const Status written = token.ok() ? writeChannelToken(tokenFile, token.value()) : token.status();
+  if (!written.ok()) Error("main: ", "channel token not written: [%w]", written);
 
   static Backend backend;
-  backend.io.channel().setToken(token);
+  backend.io.channel().setToken(token.ok() ? token.value() : std::string());
   // Channel and UDP link start on the I/O thread; nothing here waits for them.
   std::thread([] {
-    // StartWebsocket: a listener that cannot open ends the channel silently, not the process.
-    std::string error;
-    (void)backend.io.listen(port, error);
+    // StartWebsocket: a listener that cannot open ends the channel silently, not the process
+    // (the UDP link runs on this thread all the same).
+    (void)backend.io.listen(port);
     backend.io.run();
   }).detach();
   boost::asio::post(backend.io.io(), [] { InitUDPConn(backend.link); });

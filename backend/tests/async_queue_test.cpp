@@ -1,4 +1,4 @@
-#include "core/async_queue.h"
+#include "common/async_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -83,11 +83,11 @@ TEST_F(ChannelTest, BroadcastSendsTheSameBytesToEveryConsole) {
   WsClient b(port_, kTarget);
   ASSERT_TRUE(eventually([&] { return channel_->connectionIds().size() == 2; }));
   // Absent and empty envelopes send nothing; the first message each console sees is the real one.
-  io_->broadcast(std::nullopt);
-  io_->broadcast(json::object{});
-  io_->broadcast(json::object{{"value", nullptr}, {"invokeMethod", "heartCheck"}});
+  broadcast(std::nullopt);
+  broadcast(json::object{});
+  broadcast(json::object{{"value", nullptr}, {"invokeMethod", "heartCheck"}});
   const std::string big(20000, 'q');  // larger than one write buffer
-  io_->broadcast(json::object{{"invokeMethod", "initWebSocket"}, {"value", {{"fileContent", big}}}});
+  broadcast(json::object{{"invokeMethod", "initWebSocket"}, {"value", {{"fileContent", big}}}});
   for (WsClient* client : {&a, &b}) {
     EXPECT_EQ(client->read(), R"({"invokeMethod":"heartCheck","value":null})");
     EXPECT_EQ(client->read(), R"({"invokeMethod":"initWebSocket","value":{"fileContent":")" + big + "\"}}");
@@ -102,7 +102,7 @@ TEST_F(ChannelTest, AnswersPingsAndEchoesTheCloseStatus) {
   });
   client.stream().ping({});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the pong goes out first
-  io_->broadcast(json::object{{"invokeMethod", "heartCheck"}, {"value", nullptr}});
+  broadcast(json::object{{"invokeMethod", "heartCheck"}, {"value", nullptr}});
   client.read();
   EXPECT_TRUE(ponged);
   client.stream().close(beast::websocket::close_code::going_away);
@@ -193,7 +193,7 @@ TEST_F(ChannelTest, AConsoleThatStopsReadingIsClosedAndTheOtherIsStillServed) {
   const int count = 3000;
   const std::string filler(2000, 'x');
   for (int i = 0; i < count; ++i) {
-    io_->broadcast(json::object{{"invokeMethod", "forwardData"}, {"value", {{"n", i}, {"f", filler}}}});
+    broadcast(json::object{{"invokeMethod", "forwardData"}, {"value", {{"n", i}, {"f", filler}}}});
   }
   // The reading console's own request is answered while the other is stuck.
   reader.send(R"({"echo":1})");
@@ -219,7 +219,7 @@ TEST_F(ChannelTest, ABurstTheQueueAbsorbsKeepsItsBackPressure) {
   WsClient slow(port_, kTarget);
   ASSERT_TRUE(eventually([&] { return channel_->connectionIds().size() == 1; }));
   const int count = 1500;
-  for (int i = 0; i < count; ++i) io_->broadcast(json::object{{"invokeMethod", "x"}, {"value", {{"n", i}}}});
+  for (int i = 0; i < count; ++i) broadcast(json::object{{"invokeMethod", "x"}, {"value", {{"n", i}}}});
   for (int i = 0; i < count; ++i) {
     if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(boost::json::parse(slow.read()).at("value").at("n").as_int64(), i);

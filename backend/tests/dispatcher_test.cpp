@@ -1,5 +1,5 @@
 // The dispatcher in process, with a stand-in window. HOME is this test's own (see CMakeLists).
-#include "core/dispatcher.h"
+#include "controller/dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -59,27 +59,26 @@ TEST_F(FilesTest, ConfigSavesReplaceTheFileAndKeepItsBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string folder = path(c.folder);
-    ASSERT_TRUE(platform::makeDirectories(folder + "/deeper", 0766));
+    ASSERT_TRUE(platform::makeDirectories(folder + "/deeper", 0766).ok());
     const std::string file = folder + "/deeper/config.json";
     for (const std::string& content : c.saves)
-      EXPECT_EQ(platform::replaceFileAtomically(file, content, 0666), "");
-    std::string text;
-    EXPECT_EQ(platform::readWholeFile(file, text), "");
-    EXPECT_EQ(text, c.saves.back());
+      EXPECT_EQ(platform::replaceFileAtomically(file, content, 0666).text(), "");
+    const Result<std::string> text = platform::readWholeFile(file);
+    EXPECT_EQ(text.status().text(), "");
+    EXPECT_EQ(text.ok() ? text.value() : "", c.saves.back());
     EXPECT_EQ(fs::file_size(pathFromUtf8(file)), c.saves.back().size()) << "bytes on the disk";
     EXPECT_FALSE(fs::exists(pathFromUtf8(file + ".tmp")));
-    EXPECT_EQ(platform::pathStatus(file), "");
+    EXPECT_EQ(platform::pathStatus(file).text(), "");
   }
 }
 
 TEST_F(FilesTest, FailuresNameTheOperationAndThePath) {
   const std::string missing = path("missing/config.json");
-  std::string text = "unchanged";
-  const std::string readError = platform::readWholeFile(missing, text);
+  const std::string readError = platform::readWholeFile(missing).status().text();
   EXPECT_TRUE(readError.starts_with("open " + missing + ": ")) << readError;
-  EXPECT_NE(platform::pathStatus(missing), "");
-  EXPECT_NE(platform::removeFile(missing), "");
-  EXPECT_NE(platform::replaceFileAtomically(missing, "{}", 0666), "") << "no folder: the save fails";
+  EXPECT_NE(platform::pathStatus(missing).text(), "");
+  EXPECT_NE(platform::removeFile(missing).text(), "");
+  EXPECT_NE(platform::replaceFileAtomically(missing, "{}", 0666).text(), "") << "no folder: the save fails";
   EXPECT_FALSE(fs::exists(pathFromUtf8(missing)));
 }
 
@@ -88,23 +87,24 @@ TEST_F(FilesTest, TheLogAppendsBytesAcrossOpensAndNeverTruncates) {
   const std::string first = "system:2021/01/12 07:05:09 程序已经启动\n";
   const std::string second = std::string("udp: 2021/01/12 07:05:10 [7E E7 \x1a]\n");
   for (const std::string& line : {first, second}) {
-    const int handle = platform::openLogFile(file);
-    ASSERT_GE(handle, 0);
+    const Result<int> opened = platform::openLogFile(file);
+    ASSERT_TRUE(opened.ok()) << opened.status().text();
+    const int handle = opened.value();
     platform::writeAll(handle, line);
     platform::closeLogFile(handle);
   }
-  std::string text;
-  EXPECT_EQ(platform::readWholeFile(file, text), "");
-  EXPECT_EQ(text, first + second);
+  const Result<std::string> text = platform::readWholeFile(file);
+  EXPECT_EQ(text.status().text(), "");
+  EXPECT_EQ(text.ok() ? text.value() : "", first + second);
 }
 
 TEST_F(FilesTest, TheUserOnlyFileIsRewrittenWhole) {
   const std::string file = path("channel.token");
-  EXPECT_EQ(platform::writeUserOnlyFile(file, "0123456789abcdef0123456789abcdef"), "");
-  EXPECT_EQ(platform::writeUserOnlyFile(file, "fedcba9876543210"), "");
-  std::string text;
-  EXPECT_EQ(platform::readWholeFile(file, text), "");
-  EXPECT_EQ(text, "fedcba9876543210");
+  EXPECT_EQ(platform::writeUserOnlyFile(file, "0123456789abcdef0123456789abcdef").text(), "");
+  EXPECT_EQ(platform::writeUserOnlyFile(file, "fedcba9876543210").text(), "");
+  const Result<std::string> text = platform::readWholeFile(file);
+  EXPECT_EQ(text.status().text(), "");
+  EXPECT_EQ(text.ok() ? text.value() : "", "fedcba9876543210");
 #ifdef _WIN32
   // The list as stored: protected (nothing inherited) with one entry, full access for this user.
   // Wine keeps no access lists (it shows one made from the Unix mode bits): real Windows only.

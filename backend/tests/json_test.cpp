@@ -65,33 +65,35 @@ TEST(JsonEncode, FollowsTheOutboundRules) {
 }
 
 TEST(JsonDecode, ReadsEnvelopesAsTheConsoleMeantThem) {
-  const DecodedEnvelope d = decodeEnvelope(R"({"a":1,"a":{"n":2,"m":[3,-4,5.5]},"s":"x"})");
-  ASSERT_TRUE(d.map);
-  EXPECT_TRUE(d.error.empty());
+  const Result<Envelope> d = decodeEnvelope(R"({"a":1,"a":{"n":2,"m":[3,-4,5.5]},"s":"x"})");
+  ASSERT_TRUE(d.ok()) << d.status().text();
+  ASSERT_TRUE(d.value());
   // The last of a duplicate key wins, and every number is a double.
-  const json::value& a = d.map->at("a");
+  const json::value& a = d.value()->at("a");
   ASSERT_TRUE(a.is_object());
   EXPECT_TRUE(a.at("n").is_double());
   EXPECT_EQ(a.at("n").get_double(), 2.0);
   EXPECT_TRUE(a.at("m").at(1).is_double());
-  EXPECT_EQ(encodeJson(*d.map), R"({"a":{"m":[3,-4,5.5],"n":2},"s":"x"})");
+  EXPECT_EQ(encodeJson(*d.value()), R"({"a":{"m":[3,-4,5.5],"n":2},"s":"x"})");
 }
 
-TEST(JsonDecode, NullIsAbsentAndNonObjectsAreEmptyWithAnError) {
-  EXPECT_FALSE(decodeEnvelope("null").map);
-  EXPECT_FALSE(decodeEnvelope(" null ").map);
+TEST(JsonDecode, NullIsAbsentAndNonObjectsAreFailures) {
+  for (const char* text : {"null", " null "}) {
+    const Result<Envelope> d = decodeEnvelope(text);
+    ASSERT_TRUE(d.ok()) << text;
+    EXPECT_FALSE(d.value()) << text;
+  }
   for (const char* text : {"hello", "[1,2]", "\"text\"", "12", "{\"a\":", ""}) {
-    const DecodedEnvelope d = decodeEnvelope(text);
-    ASSERT_TRUE(d.map) << text;
-    EXPECT_TRUE(d.map->empty()) << text;
-    EXPECT_FALSE(d.error.empty()) << text;
+    const Result<Envelope> d = decodeEnvelope(text);
+    EXPECT_FALSE(d.ok()) << text;
+    EXPECT_TRUE(d.status().text().starts_with("json: ")) << text;
   }
 }
 
 TEST(JsonDecode, InvalidUtf8InStringsComesBackAsReplacementCharacters) {
-  const DecodedEnvelope d = decodeEnvelope("{\"s\":\"a\xFFz\"}");
-  ASSERT_TRUE(d.map);
-  EXPECT_EQ(encodeJson(*d.map), R"({"s":"a\ufffdz"})");
+  const Result<Envelope> d = decodeEnvelope("{\"s\":\"a\xFFz\"}");
+  ASSERT_TRUE(d.ok() && d.value());
+  EXPECT_EQ(encodeJson(*d.value()), R"({"s":"a\ufffdz"})");
 }
 
 // Each text decoded as any JSON value and written back by the outbound rules.
@@ -118,9 +120,9 @@ TEST(JsonDecode, NumbersAreCorrectlyRoundedFromTheirText) {
       {"integers become doubles", "[-0,0,1,-1]", "[-0,0,1,-1]"},
   };
   for (const auto& c : cases) {
-    const DecodedJson d = decodeJson(c.text);
-    ASSERT_TRUE(d.value) << c.name << ": " << d.error;
-    EXPECT_EQ(encodeJson(*d.value), c.written) << c.name;
+    const Result<json::value> d = decodeJson(c.text);
+    ASSERT_TRUE(d.ok()) << c.name << ": " << d.status().text();
+    EXPECT_EQ(encodeJson(d.value()), c.written) << c.name;
   }
 }
 
@@ -139,9 +141,9 @@ TEST(JsonDecode, StringEscapesAndLoneSurrogates) {
       {"escaped html characters", R"("\u003c")", R"("\u003c")"},
   };
   for (const auto& c : cases) {
-    const DecodedJson d = decodeJson(c.text);
-    ASSERT_TRUE(d.value) << c.name << ": " << d.error;
-    EXPECT_EQ(encodeJson(*d.value), c.written) << c.name;
+    const Result<json::value> d = decodeJson(c.text);
+    ASSERT_TRUE(d.ok()) << c.name << ": " << d.status().text();
+    EXPECT_EQ(encodeJson(d.value()), c.written) << c.name;
   }
 }
 
@@ -174,15 +176,14 @@ TEST(JsonDecode, RefusesWhatIsNotJsonAndNumbersOutOfRange) {
       {"byte order mark", "\xEF\xBB\xBF{}"},
   };
   for (const auto& [name, text] : cases) {
-    const DecodedJson d = decodeJson(text);
-    EXPECT_FALSE(d.value) << name;
-    EXPECT_TRUE(d.error.starts_with("json: ")) << name << ": " << d.error;
+    const Result<json::value> d = decodeJson(text);
+    EXPECT_FALSE(d.ok()) << name;
+    EXPECT_TRUE(d.status().text().starts_with("json: ")) << name << ": " << d.status().text();
   }
   // As an envelope the whole message counts as no object.
-  const DecodedEnvelope e = decodeEnvelope(R"({"invokeMethod":"initConfig","value":{"fileContent":1e400}})");
-  ASSERT_TRUE(e.map);
-  EXPECT_TRUE(e.map->empty());
-  EXPECT_NE(e.error.find("out of range"), std::string::npos) << e.error;
+  const Result<Envelope> e = decodeEnvelope(R"({"invokeMethod":"initConfig","value":{"fileContent":1e400}})");
+  ASSERT_FALSE(e.ok());
+  EXPECT_NE(e.status().text().find("out of range"), std::string::npos) << e.status().text();
 }
 
 // Runs work on a thread with the given stack size (the default of a Windows thread is 1 MiB).
@@ -222,11 +223,11 @@ TEST(JsonDepth, TheDeepestAcceptedDocumentIsSafeOnAOneMebibyteStack) {
     std::string written;
     bool decoded = false;
     onThreadWithStack(1 << 20, [&] {
-      DecodedJson d = decodeJson(text);
-      decoded = d.value.has_value();
+      Result<json::value> d = decodeJson(text);
+      decoded = d.ok();
       if (!decoded) return;
-      written = encodeJson(*d.value);
-      releaseJson(std::move(*d.value));
+      written = encodeJson(d.value());
+      releaseJson(std::move(d).value());
     });
     ASSERT_TRUE(decoded) << name;
     // Members come out sorted: "a" before "b".
@@ -234,9 +235,9 @@ TEST(JsonDepth, TheDeepestAcceptedDocumentIsSafeOnAOneMebibyteStack) {
     if (std::string(name) == "objects") expected = nested(kMaxJsonDepth, R"({"a":)", "null", R"(,"b":1})");
     EXPECT_EQ(written, expected) << name;
   }
-  const DecodedJson tooDeep = decodeJson(nested(kMaxJsonDepth + 1, "[", "", "]"));
-  EXPECT_FALSE(tooDeep.value);
-  EXPECT_NE(tooDeep.error.find("too deep"), std::string::npos) << tooDeep.error;
+  const Result<json::value> tooDeep = decodeJson(nested(kMaxJsonDepth + 1, "[", "", "]"));
+  EXPECT_FALSE(tooDeep.ok());
+  EXPECT_NE(tooDeep.status().text().find("too deep"), std::string::npos) << tooDeep.status().text();
 }
 
 }  // namespace

@@ -97,8 +97,9 @@ using LoggerTest = TempDir;
 
 TEST_F(LoggerTest, ConcurrentLinesKeepTheirOwnPrefixes) {
   const fs::path file = dir_ / "lines.log";
-  const int fd = platform::openLogFile(utf8FromPath(file));
-  ASSERT_GE(fd, 0);
+  const Result<int> opened = platform::openLogFile(utf8FromPath(file));
+  ASSERT_TRUE(opened.ok()) << opened.status().text();
+  const int fd = opened.value();
   Logger logger("", fd);
   constexpr int kLines = 2000;
   auto writer = [&](const char* prefix, const char* tag) {
@@ -122,7 +123,9 @@ TEST_F(LoggerTest, ConcurrentLinesKeepTheirOwnPrefixes) {
 
 TEST_F(LoggerTest, HostLoggerAddsItsTagAfterTheLinePrefix) {
   const fs::path file = dir_ / "host.log";
-  const int fd = platform::openLogFile(utf8FromPath(file));
+  const Result<int> opened = platform::openLogFile(utf8FromPath(file));
+  ASSERT_TRUE(opened.ok()) << opened.status().text();
+  const int fd = opened.value();
   Logger host("webview:\t", fd);
   host.Printf("navigated to %s", {"index.html"});
   platform::closeLogFile(fd);
@@ -154,8 +157,9 @@ using LoggerFileTest = TempDir;
 
 TEST_F(LoggerFileTest, OneLoggedMessageIsOneLine) {
   const fs::path file = dir_ / "payloads.log";
-  const int fd = platform::openLogFile(utf8FromPath(file));
-  ASSERT_GE(fd, 0);
+  const Result<int> opened = platform::openLogFile(utf8FromPath(file));
+  ASSERT_TRUE(opened.ok()) << opened.status().text();
+  const int fd = opened.value();
   Logger logger("", fd);
   const std::vector<std::string> payloads = {"a\nwebSocket: forged", std::string("\0\0\xff\xfe", 4), "\r\n\r\n"};
   for (const auto& p : payloads) logger.writeLine("webSocket: ", formatMessage("接收到消息: [%s]", {p}));
@@ -231,8 +235,9 @@ TEST(LogBound, WhileTheDiskIsShortOfRoomLinesAreCountedUntilItHasRoomAgain) {
 
 TEST_F(LoggerFileTest, TheBoundIsSharedByTheLoggersOfTheFileAndLimitsItsSize) {
   const fs::path file = dir_ / "bounded.log";
-  const int fd = platform::openLogFile(utf8FromPath(file));
-  ASSERT_GE(fd, 0);
+  const Result<int> opened = platform::openLogFile(utf8FromPath(file));
+  ASSERT_TRUE(opened.ok()) << opened.status().text();
+  const int fd = opened.value();
   DailyLogBound bound(2000);
   bound.attach(fd, 0, std::time(nullptr));
   Logger mainLog("", fd, &bound);

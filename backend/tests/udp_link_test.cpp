@@ -28,7 +28,7 @@ class UdpLinkTest : public ::testing::Test {
       udp::socket probe(ioc_, udp::endpoint(udp::v4(), 0));
       port_ = probe.local_endpoint().port();
     }
-    ASSERT_EQ(link_.open(port_), "");
+    ASSERT_EQ(link_.open(port_).text(), "");
     link_.start();
     thread_ = std::thread([this] { ioc_.run(); });
   }
@@ -51,9 +51,9 @@ class UdpLinkTest : public ::testing::Test {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<json::object> envelopes_;
-  UdpLink link_{ioc_, [this](Envelope envelope) -> asio::awaitable<void> {
+  UdpLink link_{ioc_, [this](json::object envelope) -> asio::awaitable<void> {
                   std::lock_guard lock(mutex_);
-                  if (envelope) envelopes_.push_back(std::move(*envelope));
+                  envelopes_.push_back(std::move(envelope));
                   changed_.notify_all();
                   co_return;
                 }};

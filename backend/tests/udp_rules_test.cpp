@@ -37,22 +37,20 @@ TEST(CommandConversion, TruncatesToInt32AndKeepsTheLowByte) {
   };
   for (const auto& c : cases) {
     const boost::json::value command = boost::json::parse(c.command);
-    std::string error;
-    const auto bytes = commandBytes(&command, error);
-    ASSERT_TRUE(bytes) << c.command;
-    EXPECT_EQ(*bytes, c.bytes) << c.command;
+    const Result<std::vector<uint8_t>> bytes = commandBytes(&command);
+    ASSERT_TRUE(bytes.ok()) << c.command;
+    EXPECT_EQ(bytes.value(), c.bytes) << c.command;
   }
 }
 
 TEST(CommandConversion, RefusesWhatIsNotAnArrayOfNumbers) {
   for (const char* text : {"\"7E\"", "{}", "null", "[1,\"2\"]", "[1,null]", "[[1]]"}) {
     const boost::json::value command = boost::json::parse(text);
-    std::string error;
-    EXPECT_FALSE(commandBytes(&command, error)) << text;
-    EXPECT_FALSE(error.empty()) << text;
+    const Result<std::vector<uint8_t>> bytes = commandBytes(&command);
+    EXPECT_FALSE(bytes.ok()) << text;
+    EXPECT_FALSE(bytes.status().reason().empty()) << text;
   }
-  std::string error;
-  EXPECT_FALSE(commandBytes(nullptr, error));
+  EXPECT_FALSE(commandBytes(nullptr).ok());
 }
 
 TEST(BytesTo16Hex, TwoUpperCaseDigitsAndABlankPerByte) {

@@ -55,8 +55,8 @@ TEST(UpgradeCheck, StatusesFollowTheHandshakeRules) {
   for (const auto& c : cases) {
     const UpgradeVerdict v = checkUpgrade(c.request, kToken);
     EXPECT_EQ(v.status, c.status) << c.name;
-    EXPECT_EQ(v.error.empty(), c.status == 0) << c.name;
-    EXPECT_EQ(v.error.find(kToken), std::string::npos) << c.name;
+    EXPECT_EQ(v.reason.ok(), c.status == 0) << c.name;
+    EXPECT_EQ(v.reason.text().find(kToken), std::string::npos) << c.name;
   }
 }
 

@@ -27,7 +27,7 @@ constexpr uint16_t kPort = 31001;
 
 std::string readBytes(const fs::path& file) {
   std::string text;
-  platform::readWholeFile(utf8FromPath(file), text);
+  if (Result<std::string> read = platform::readWholeFile(utf8FromPath(file)); read.ok()) text = std::move(read).value();
   return text;
 }
 

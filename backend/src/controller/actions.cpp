@@ -6,8 +6,8 @@
 #include "common/paths.h"
 #include "core/json.h"
 #include "host/window_host.h"
+#include "platform/files.h"
 #include "platform/folder.h"
-#include "utils/files.h"
 #include "utils/udp.h"
 
 namespace korvane {
@@ -27,41 +27,38 @@ std::string configFile() {
   return joinPath(paths().ConfigPath, "config.json");
 }
 
+// A folder that cannot be made is not told here: the step that needs it fails and tells.
 void ensureConfigDirectory() {
-  if (!pathStatus(paths().ConfigPath).empty()) makeDirectories(paths().ConfigPath, kDirectoryMode);
+  if (!platform::pathStatus(paths().ConfigPath).ok()) (void)platform::makeDirectories(paths().ConfigPath, kDirectoryMode);
 }
 
-std::optional<std::vector<uint8_t>> requestBytes(const json::object& value) {
-  std::string error;
-  auto bytes = commandBytes(value.if_contains("command"), error);
-  if (!bytes) Error("udp: ", "请求被丢弃: [%w]", error);
+Result<std::vector<uint8_t>> requestBytes(const json::object& value) {
+  Result<std::vector<uint8_t>> bytes = commandBytes(value.if_contains("command"));
+  // The reason names the member already.
+  if (!bytes.ok()) Error("udp: ", "请求被丢弃: [%w]", bytes.status().reason());
   return bytes;
 }
 
 }  // namespace
 
-std::optional<std::string> ReadFile() {
+Result<std::string> ReadFile() {
   const std::string path = configFile();
-  if (const std::string error = pathStatus(path); !error.empty()) {
-    Error("file: ", "文件不存在: [%w]", error);
-    return std::nullopt;
+  if (Status present = platform::pathStatus(path); !present.ok()) {
+    Error("file: ", "文件不存在: [%w]", present);
+    return present;
   }
-  std::string text;
-  if (const std::string error = readWholeFile(path, text); !error.empty()) {
-    Error("file: ", "文件读取失败: [%w]", error);
-    return std::nullopt;
-  }
+  Result<std::string> text = platform::readWholeFile(path);
+  if (!text.ok()) Error("file: ", "文件读取失败: [%w]", text.status());
   return text;
 }
 
 Envelope Action::InitWebSocket() {
-  std::optional<std::string> text;
-  {
+  Result<std::string> text = [] {
     std::lock_guard lock(configMutex);
-    text = ReadFile();
-  }
+    return ReadFile();
+  }();
   json::value value = nullptr;
-  if (text) value = json::object{{"fileContent", std::move(*text)}};
+  if (text.ok()) value = json::object{{"fileContent", std::move(text).value()}};
   return json::object{{"invokeMethod", "initWebSocket"}, {"value", std::move(value)}};
 }
 
@@ -73,7 +70,7 @@ Envelope Action::InitConfig(const json::object& value) {
     std::lock_guard lock(configMutex);
     ensureConfigDirectory();
     // Replaced, never removed first: the old document stays until the new one is complete.
-    saved = replaceFileAtomically(configFile(), encoded, kConfigMode).empty();
+    saved = platform::replaceFileAtomically(configFile(), encoded, kConfigMode).ok();
   }
   json::object answer = saved ? json::object{{"message", "ok"}, {"success", true}}
                               : json::object{{"message", "保存失败"}, {"success", false}};
@@ -83,17 +80,16 @@ Envelope Action::InitConfig(const json::object& value) {
 Envelope Action::ClearConfig() {
   std::lock_guard lock(configMutex);
   const std::string path = configFile();
-  if (const std::string error = removeFile(path); !error.empty()) {
-    Error("action", "删除配置文件失败: [%w]", error);
-    removeFile(path);  // the one silent second attempt
+  if (const Status removed = platform::removeFile(path); !removed.ok()) {
+    Error("action", "删除配置文件失败: [%w]", removed);
+    (void)platform::removeFile(path);  // the one silent second attempt
   }
   return json::object{{"invokeMethod", "clearConfig"}, {"value", json::object{{"fileContent", nullptr}}}};
 }
 
 void Action::OpenConfigDir() {
   ensureConfigDirectory();
-  const auto errors = platform::openFolder(paths().ConfigPath);
-  for (const std::string& error : errors) Error("cmd: ", "[%w]", error);
+  if (const Status opened = platform::openFolder(paths().ConfigPath); !opened.ok()) Error("cmd: ", "[%w]", opened);
 }
 
 void Action::TargetDevTool() {
@@ -108,9 +104,9 @@ void Action::TargetDevTool() {
 }
 
 Envelope Action::HeartCheck(const json::object& value) {
-  const auto bytes = requestBytes(value);
-  if (!bytes) return std::nullopt;
-  for (const UdpAddress& target : link.broadcastTargets()) link.send(target, *bytes);
+  const Result<std::vector<uint8_t>> bytes = requestBytes(value);
+  if (!bytes.ok()) return std::nullopt;
+  for (const UdpAddress& target : link.broadcastTargets()) link.send(target, bytes.value());
   return json::object{{"invokeMethod", "heartCheck"}, {"value", nullptr}};
 }
 
@@ -120,15 +116,15 @@ void Action::ForwardData(const json::object& value) {
     Error("udp: ", "请求被丢弃: [%w]", "\"deviceAddr\" is missing or not a string");
     return;
   }
-  const auto bytes = requestBytes(value);
-  if (!bytes) return;
+  const Result<std::vector<uint8_t>> bytes = requestBytes(value);
+  if (!bytes.ok()) return;
   const std::string_view addr = deviceAddr->get_string();
   if (meansEveryBoard(addr)) {
-    for (const UdpAddress& target : link.broadcastTargets()) link.send(target, *bytes);
+    for (const UdpAddress& target : link.broadcastTargets()) link.send(target, bytes.value());
   } else if (const auto target = deviceTarget(addr)) {
-    link.send(*target, *bytes);
+    link.send(*target, bytes.value());
   }
-  Info("websocket: ", "转发命令 [%s]\n", {BytesTo16Hex(*bytes, bytes->size())});
+  Info("websocket: ", "转发命令 [%s]\n", {BytesTo16Hex(bytes.value(), bytes.value().size())});
 }
 
 }  // namespace korvane

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <boost/json/object.hpp>
-#include <optional>
 #include <string>
 
 #include "core/json.h"
+#include "platform/status.h"
 
 namespace korvane {
 
@@ -24,7 +24,7 @@ struct Action {
   void ForwardData(const boost::json::object& value);
 };
 
-// The stored configuration's text; absent (and logged) when it cannot be read.
-std::optional<std::string> ReadFile();
+// The stored configuration's text; a failure is logged here already.
+Result<std::string> ReadFile();
 
 }  // namespace korvane

@@ -1,28 +1,22 @@
 #include "core/channel_token.h"
 
 #include <array>
-#include <stdexcept>
 
+#include "common/text.h"
 #include "platform/files.h"
 #include "platform/random.h"
 
 namespace korvane {
 
-std::string makeChannelToken() {
+Result<std::string> makeChannelToken() {
   std::array<uint8_t, 16> bytes{};
-  if (!platform::secureRandom(bytes)) {
-    throw std::runtime_error("no secure random source for the channel token");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
+  if (Status drawn = platform::secureRandom(bytes); !drawn.ok()) return drawn;
   std::string token;
-  for (uint8_t b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 0xF];
-  }
+  for (const uint8_t b : bytes) appendHexByte(token, b);
   return token;
 }
 
-std::string writeChannelToken(const std::string& path, const std::string& token) {
+Status writeChannelToken(const std::string& path, const std::string& token) {
   return platform::writeUserOnlyFile(path, token);
 }
 

@@ -58,7 +58,7 @@ asio::awaitable<void> httpSession(tcp::socket socket, std::shared_ptr<Channel> c
       open = co_await respond(stream, req, http::status::not_found, "404 page not found\n", false);
     } else if (const UpgradeVerdict verdict = checkUpgrade(upgradeRequestOf(req), channel->token());
                verdict.status != 0) {
-      Error("websocket: ", "升级为websocket失败: [%w]", verdict.error);
+      Error("websocket: ", "升级为websocket失败: [%w]", verdict.reason);
       const auto status = static_cast<http::status>(verdict.status);
       open = co_await respond(stream, req, status, std::string(http::obsolete_reason(status)), true);
     } else {

@@ -1,11 +1,7 @@
 #include "core/io_thread.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <future>
 
 #include "common/log.h"
@@ -16,9 +12,7 @@ namespace asio = boost::asio;
 
 IoThread::IoThread(Dispatch dispatch)
     : channel_(std::make_shared<Channel>(std::move(dispatch), workers_.get_executor())),
-      listener_(ioc_, channel_) {
-  asio::co_spawn(ioc_, broadcastLoop(), asio::detached);
-}
+      listener_(ioc_, channel_) {}
 
 IoThread::~IoThread() {
   try {
@@ -27,9 +21,9 @@ IoThread::~IoThread() {
   }
 }
 
-uint16_t IoThread::listen(uint16_t port, std::string& error) {
-  const uint16_t bound = listener_.listen(port, error);
-  if (bound != 0) listener_.start();
+Result<uint16_t> IoThread::listen(uint16_t port) {
+  Result<uint16_t> bound = listener_.listen(port);
+  if (bound.ok()) listener_.start();
   return bound;
 }
 
@@ -46,10 +40,9 @@ void IoThread::run() {
   HoldLogLines(false);
 }
 
-uint16_t IoThread::start(uint16_t port) {
-  std::string error;
-  const uint16_t bound = listen(port, error);
-  if (bound != 0) thread_ = std::thread([this] { run(); });
+Result<uint16_t> IoThread::start(uint16_t port) {
+  Result<uint16_t> bound = listen(port);
+  if (bound.ok()) thread_ = std::thread([this] { run(); });
   return bound;
 }
 
@@ -70,25 +63,6 @@ void IoThread::stop() {
     thread_.join();
   } else {
     workers_.join();
-  }
-}
-
-void IoThread::broadcast(Envelope sendData) {
-  asio::post(ioc_, [this, sendData = std::move(sendData)]() mutable {
-    outside_.push_back(std::move(sendData));
-    outsideReady_.cancel();
-  });
-}
-
-asio::awaitable<void> IoThread::broadcastLoop() {
-  for (;;) {
-    while (outside_.empty()) {
-      outsideReady_.expires_at(std::chrono::steady_clock::time_point::max());
-      co_await outsideReady_.async_wait(asio::as_tuple(asio::use_awaitable));
-    }
-    Envelope next = std::move(outside_.front());
-    outside_.pop_front();
-    co_await channel_->broadcast(std::move(next));
   }
 }
 

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <deque>
 #include <boost/asio/thread_pool.hpp>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <thread>
 
 #include "core/channel.h"
 #include "core/listener.h"
+#include "platform/status.h"
 
 namespace korvane {
 
@@ -27,29 +24,21 @@ class IoThread {
   Channel& channel() { return *channel_; }
 
   // Opens the channel's listeners (0 picks a free port) and starts accepting once running.
-  // Gives the bound port, or 0 (error then says why).
-  [[nodiscard]] uint16_t listen(uint16_t port, std::string& error);
+  // Gives the bound port.
+  Result<uint16_t> listen(uint16_t port);
   // Runs the I/O thread's work on the calling thread until stop().
   void run();
-  // listen() and run() on a thread of its own (tests and tools); 0 when nothing could listen.
-  uint16_t start(uint16_t port);
+  // listen() and, when it succeeds, run() on a thread of its own (tests and tools).
+  Result<uint16_t> start(uint16_t port);
   // Closes the listeners and every connection, then ends the I/O and worker threads.
   void stop();
 
-  // A broadcast from any thread, queued on the I/O thread; they go out one after the other in
-  // call order.
-  void broadcast(Envelope sendData);
-
  private:
-  boost::asio::awaitable<void> broadcastLoop();
-
   // Declared first, ended last: the channel's coroutines may still hold a worker executor.
   boost::asio::thread_pool workers_{2};
   boost::asio::io_context ioc_{1};
   std::shared_ptr<Channel> channel_;
   Listener listener_;
-  std::deque<Envelope> outside_;  // broadcasts from other threads, I/O thread only
-  boost::asio::steady_timer outsideReady_{ioc_};
   std::thread thread_;
   bool stopped_ = false;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace korvane {
 
 // One channel message as a key/value map; absent for JSON null or when an action has no answer.
@@ -14,26 +16,16 @@ using Envelope = std::optional<boost::json::object>;
 // Containers nested deeper than this are a decoding error.
 constexpr size_t kMaxJsonDepth = 10000;
 
-// Any JSON text: the value (numbers always doubles), or the decoder's message.
-struct DecodedJson {
-  std::optional<boost::json::value> value;
-  std::string error;  // empty when value is present
-};
-
+// Any JSON text as a value (numbers always doubles); a failure's step is "json".
 // Numbers are read with correct rounding from their text; one beyond the double range is an error
 // (never infinity). A \u escape of a lone surrogate becomes U+FFFD; bytes that are not UTF-8 are
 // kept as they came (the writer turns them into \ufffd). Of a repeated key the last value counts.
 // Iterative: the depth is bounded by kMaxJsonDepth, not by the caller's stack.
-DecodedJson decodeJson(std::string_view text);
+Result<boost::json::value> decodeJson(std::string_view text);
 
 // An inbound envelope as the console sent it: absent for JSON null, otherwise an object whose
-// numbers are all doubles (empty when the text was not a JSON object; see error).
-struct DecodedEnvelope {
-  std::optional<boost::json::object> map;
-  std::string error;  // the decoder's message when the text was not a JSON object
-};
-
-DecodedEnvelope decodeEnvelope(std::string_view payload);
+// numbers are all doubles; a failure when the text is no JSON object.
+Result<Envelope> decodeEnvelope(std::string_view payload);
 
 // Outbound encoding: compact, object members sorted by key bytes at every depth, HTML-safe
 // string escapes, integers in decimal, doubles shortest round-trip (plain from 1e-6 up to 1e21).

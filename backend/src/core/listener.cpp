@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "core/http_session.h"
+#include "platform/failure.h"
 #include "platform/sockets.h"
 
 namespace korvane {
@@ -63,18 +64,20 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::s
 Listener::Listener(asio::io_context& ioc, std::shared_ptr<Channel> channel)
     : ioc_(ioc), channel_(std::move(channel)) {}
 
-uint16_t Listener::listen(uint16_t port, std::string& error) {
+Result<uint16_t> Listener::listen(uint16_t port) {
+  Status last;
   for (const char* address : {"127.0.0.1", "::1"}) {
     boost::system::error_code ec;
     auto acceptor = std::make_shared<tcp::acceptor>(ioc_);
     const tcp::endpoint endpoint(asio::ip::make_address(address), port);
+    const std::string subject = std::string(address) + ":" + std::to_string(port);
     const char* step = "open";
     acceptor->open(endpoint.protocol(), ec);
-    std::string prepared;
-    if (!ec) prepared = platform::prepareListener(*acceptor);
-    if (!prepared.empty()) {
-      error = std::string("prepare ") + address + ":" + std::to_string(port) + ": " + prepared;
-      continue;
+    if (!ec) {
+      if (const Status prepared = platform::prepareListener(*acceptor); !prepared.ok()) {
+        last = platform::failed("prepare", subject, prepared.text());
+        continue;
+      }
     }
     if (!ec && endpoint.protocol() == tcp::v6()) acceptor->set_option(asio::ip::v6_only(true), ec);
     if (!ec) {
@@ -86,14 +89,15 @@ uint16_t Listener::listen(uint16_t port, std::string& error) {
       acceptor->listen(asio::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-      error = std::string(step) + " " + address + ":" + std::to_string(port) + ": " + platform::socketErrorText(ec);
+      last = platform::failed(step, subject, platform::socketErrorText(ec));
       continue;
     }
     // Both loopback listeners share the port the first one got.
     if (port == 0) port = acceptor->local_endpoint().port();
     acceptors_.push_back(std::move(acceptor));
   }
-  return acceptors_.empty() ? 0 : port;
+  if (acceptors_.empty()) return last;
+  return port;
 }
 
 void Listener::start() {

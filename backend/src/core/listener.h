@@ -4,10 +4,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "core/channel.h"
+#include "platform/status.h"
 
 namespace korvane {
 
@@ -16,9 +16,9 @@ class Listener {
  public:
   Listener(boost::asio::io_context& ioc, std::shared_ptr<Channel> channel);
 
-  // Opens both listeners on port (0 picks a free one, shared by both). Gives the bound port, or 0
-  // when neither could be opened; error then names the step and the reason.
-  [[nodiscard]] uint16_t listen(uint16_t port, std::string& error);
+  // Opens both listeners on port (0 picks a free one, shared by both). Gives the bound port, or
+  // the last failure when neither could be opened.
+  Result<uint16_t> listen(uint16_t port);
   // Starts accepting on the I/O thread.
   void start();
   // Closes the listeners; accepting ends.

@@ -41,6 +41,11 @@ bool headerListsToken(const UpgradeRequest& r, std::string_view name, std::strin
   return false;
 }
 
+// A refusal in the WebSocket layer's words.
+UpgradeVerdict refuse(int status, std::string reason) {
+  return {status, Status::failure("websocket", std::move(reason))};
+}
+
 }  // namespace
 
 bool isConsoleOrigin(std::string_view origin) {
@@ -78,27 +83,27 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
 }
 
 UpgradeVerdict checkUpgrade(const UpgradeRequest& r, std::string_view channelToken) {
-  constexpr const char* kNotWebsocket = "websocket: the client is not using the websocket protocol: ";
+  constexpr const char* kNotWebsocket = "the client is not using the websocket protocol: ";
   if (!headerListsToken(r, "Connection", "upgrade")) {
-    return {400, std::string(kNotWebsocket) + "'upgrade' token not found in 'Connection' header"};
+    return refuse(400, std::string(kNotWebsocket) + "'upgrade' token not found in 'Connection' header");
   }
   if (!headerListsToken(r, "Upgrade", "websocket")) {
-    return {400, std::string(kNotWebsocket) + "'websocket' token not found in 'Upgrade' header"};
+    return refuse(400, std::string(kNotWebsocket) + "'websocket' token not found in 'Upgrade' header");
   }
-  if (r.method != "GET") return {405, "websocket: the request method is not GET"};
+  if (r.method != "GET") return refuse(405, "the request method is not GET");
   if (!headerListsToken(r, "Sec-WebSocket-Version", "13")) {
-    return {400, "websocket: unsupported version: 13 not found in 'Sec-Websocket-Version' header"};
+    return refuse(400, "unsupported version: 13 not found in 'Sec-Websocket-Version' header");
   }
   if (const std::string* origin = header(r, "Origin"); origin != nullptr && !isConsoleOrigin(*origin)) {
-    return {403, "websocket: request origin not allowed"};
+    return refuse(403, "request origin not allowed");
   }
   // Every upgrade, with or without an Origin: any local process could connect otherwise.
   if (channelToken.empty() || !constantTimeEquals(queryParameter(r.target, "token"), channelToken)) {
-    return {403, "websocket: missing or wrong channel token"};
+    return refuse(403, "missing or wrong channel token");
   }
   const std::string* key = header(r, "Sec-WebSocket-Key");
   if (key == nullptr || trim(*key).empty()) {
-    return {400, "websocket: not a websocket handshake: 'Sec-WebSocket-Key' header is missing or blank"};
+    return refuse(400, "not a websocket handshake: 'Sec-WebSocket-Key' header is missing or blank");
   }
   return {};
 }

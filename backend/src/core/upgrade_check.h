@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace korvane {
 
 // What the WebSocket upgrade test needs of an HTTP request.
@@ -14,10 +16,11 @@ struct UpgradeRequest {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// 0 when the upgrade may go on; otherwise the HTTP status to answer and the error text.
+// The answer to an upgrade request: status 0 when it may go on; otherwise the HTTP status to
+// answer with and the failure, as the WebSocket layer words it ("websocket: ...").
 struct UpgradeVerdict {
   int status = 0;
-  std::string error;
+  Status reason;
 };
 
 // Origins of the console page loaded from the local resources directory.

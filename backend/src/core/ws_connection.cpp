@@ -87,10 +87,16 @@ asio::awaitable<void> wsConnection::processLoop() {
     inChan.pop();
     const std::string& payload = *message.value;
     Info("webSocket: ", "接收到消息: [%s]", {payload});
-    DecodedEnvelope decoded = decodeEnvelope(payload);
-    if (!decoded.error.empty()) std::cout << decoded.error << std::endl;
+    Result<Envelope> decoded = decodeEnvelope(payload);
+    // A text that is no JSON object reaches the dispatcher as an empty one, which drops it.
+    Envelope envelope = boost::json::object();
+    if (decoded.ok()) {
+      envelope = std::move(decoded).value();
+    } else {
+      std::cout << decoded.status().text() << std::endl;
+    }
     // One message at a time, in arrival order; its answer is queued before the next is taken.
-    Envelope answer = co_await channel->dispatch(std::move(decoded.map));
+    Envelope answer = co_await channel->dispatch(std::move(envelope));
     co_await channel->broadcast(std::move(answer));
   }
   Error("websocket: ", "获取消息出现错误: [%w]", kClosedError);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/async_queue.h"
+#include "common/async_queue.h"
 #include "core/channel.h"
 
 namespace korvane {

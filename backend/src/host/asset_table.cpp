@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "common/errors.h"
+#include "platform/failure.h"
 #include "host/gzip.h"
 
 namespace korvane {
@@ -51,7 +51,7 @@ std::string parentOf(const std::string& path) {
 }
 
 std::string pathError(const char* op, const std::string& path, int code) {
-  return std::string(op) + " " + path + ": " + errorText(code);
+  return std::string(op) + " " + path + ": " + platform::errnoText(code);
 }
 
 // Like mkdir -p with mode 0755 for the directories it makes; existing ones stay as they are.

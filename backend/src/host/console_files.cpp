@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/errors.h"
+#include "platform/failure.h"
 #include "common/paths.h"
 #include "core/json.h"
 
@@ -51,7 +51,7 @@ AssetResult<bool> exists(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {true, {}};
   if (errno == ENOENT) return {false, {}};
-  return {false, "stat " + path + ": " + errorText(errno)};
+  return {false, "stat " + path + ": " + platform::errnoText(errno)};
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ AssetResult<bool> needsRestore(const std::string& dataDir, const Checksums& comp
   }
 
   std::ifstream in(checksumFile, std::ios::binary);
-  if (!in) return {false, "open " + checksumFile + ": " + errorText(errno)};
+  if (!in) return {false, "open " + checksumFile + ": " + platform::errnoText(errno)};
   std::ostringstream text;
   text << in.rdbuf();
   boost::system::error_code ec;
@@ -121,11 +121,11 @@ std::string restoreConsoleFiles(const AssetTable& table, const std::string& data
   const std::string checksumFile = joinPath(resources, kChecksumFile);
   const std::string text = encodeChecksums(computed);
   const int fd = ::open(checksumFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return "open " + checksumFile + ": " + errorText(errno);
+  if (fd < 0) return "open " + checksumFile + ": " + platform::errnoText(errno);
   const ssize_t n = ::write(fd, text.data(), text.size());
   const int writeErrno = errno;
-  if (::close(fd) != 0 && n >= 0) return "close " + checksumFile + ": " + errorText(errno);
-  if (n < 0) return "write " + checksumFile + ": " + errorText(writeErrno);
+  if (::close(fd) != 0 && n >= 0) return "close " + checksumFile + ": " + platform::errnoText(errno);
+  if (n < 0) return "write " + checksumFile + ": " + platform::errnoText(writeErrno);
   if (static_cast<size_t>(n) != text.size()) return "write " + checksumFile + ": short write";
   return {};
 }

@@ -174,9 +174,9 @@ class QtMainWindow : public MainWindow {
 
 std::string readToken(const std::string& rootPath) {
   // Read as bytes through the platform: the data directory's path is UTF-8 on every system.
-  std::string token;
-  if (!platform::readWholeFile(joinPath(rootPath, "channel.token"), token).empty()) return {};
-  return token.substr(0, token.find_first_of("\r\n"));
+  const Result<std::string> token = platform::readWholeFile(joinPath(rootPath, "channel.token"));
+  if (!token.ok()) return {};
+  return token.value().substr(0, token.value().find_first_of("\r\n"));
 }
 
 void toggleVisibility(QWidget* window) {

@@ -1,31 +1,32 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/status.h"
 
 namespace korvane::platform {
 
 // Paths are UTF-8 text. Every file is read and written as bytes: no line-end translation and no
-// end-of-file character, on every platform. Operations that can fail give the empty text on
-// success, otherwise what failed (operation, path and the system's reason).
+// end-of-file character, on every platform. Operations that can fail say what failed (the step,
+// the path and the system's reason) in their Status.
 
 // Permission bits for new files and directories where the platform has them (before the umask).
 using FileMode = unsigned;
 
-// Creates path and any missing parents. True when path is a directory afterwards.
-bool makeDirectories(const std::string& path, FileMode mode);
+// Creates path and any missing parents; succeeds when path is a directory afterwards.
+Status makeDirectories(const std::string& path, FileMode mode);
 
 // Whether path names something, read without following a final link.
-std::string pathStatus(const std::string& path);
+Status pathStatus(const std::string& path);
 
-std::string removeFile(const std::string& path);
+Status removeFile(const std::string& path);
 
 // Replaces path with content atomically: a temporary file in the same folder is written, flushed
 // to the disk and moved over path (replacing an existing file), so path always holds either the
 // old or the new complete content.
-std::string replaceFileAtomically(const std::string& path, std::string_view content, FileMode mode);
+Status replaceFileAtomically(const std::string& path, std::string_view content, FileMode mode);
 
 // The temporary file that replaceFileAtomically writes beside path.
 std::string temporaryFileOf(const std::string& path);
@@ -34,23 +35,24 @@ std::string temporaryFileOf(const std::string& path);
 // the single running instance may call it: another instance could be writing that file.
 void removeStaleTemporary(const std::string& path);
 
-// Reads the whole file into text.
-std::string readWholeFile(const std::string& path, std::string& text);
+// The whole file's bytes.
+Result<std::string> readWholeFile(const std::string& path);
 
 // Creates or truncates path and writes content, readable and writable by the user alone (mode
 // 0600; on Windows a protected access list granting only the current user).
-std::string writeUserOnlyFile(const std::string& path, std::string_view content);
+Status writeUserOnlyFile(const std::string& path, std::string_view content);
 
 // The log: a handle opened for shared appending (another process may read and append at the same
-// time), created when missing, never truncated, not inherited by child processes. -1 on failure;
-// writes to it then fail silently.
-int openLogFile(const std::string& path);
+// time), created when missing, never truncated, not inherited by child processes.
+Result<int> openLogFile(const std::string& path);
+// A handle on which every write fails silently: the log's when its file cannot be opened.
+constexpr int kNoHandle = -1;
 constexpr int kStandardErrorHandle = 2;
 // Writes all of data to a handle from openLogFile or kStandardErrorHandle; failures are ignored.
 void writeAll(int handle, std::string_view data);
 void closeLogFile(int handle);
-// The size of an open log file (0 when unknown), and the free bytes of its disk (absent when unknown).
-uint64_t logFileSize(int handle);
-std::optional<uint64_t> freeDiskBytes(int handle);
+// The size of an open log file, and the free bytes of its disk.
+Result<uint64_t> logFileSize(int handle);
+Result<uint64_t> freeDiskBytes(int handle);
 
 }  // namespace korvane::platform

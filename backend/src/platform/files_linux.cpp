@@ -6,15 +6,16 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "common/errors.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 
 namespace korvane::platform {
 
 namespace {
 
-std::string failure(const char* what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + errorText(errno);
+// The step that failed on path, with the reason errno gives.
+Status failure(const char* step, const std::string& path) {
+  return failed(step, path, errnoText(errno));
 }
 
 // Writes all of data; false with errno set when a write fails.
@@ -30,23 +31,25 @@ bool writeFully(int fd, std::string_view data) {
 
 }  // namespace
 
-bool makeDirectories(const std::string& path, FileMode mode) {
+Status makeDirectories(const std::string& path, FileMode mode) {
   std::string partial;
   for (const auto& part : std::filesystem::path(path)) {
     partial = (std::filesystem::path(partial) / part).string();
-    if (::mkdir(partial.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
+    if (::mkdir(partial.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return failure("mkdir", partial);
   }
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return failure("stat", path);
+  if (!S_ISDIR(st.st_mode)) return failed("mkdir", path, errnoText(ENOTDIR));
+  return {};
 }
 
-std::string pathStatus(const std::string& path) {
+Status pathStatus(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? std::string() : failure("lstat", path);
+  return ::lstat(path.c_str(), &st) == 0 ? Status() : failure("lstat", path);
 }
 
-std::string removeFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? std::string() : failure("remove", path);
+Status removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? Status() : failure("remove", path);
 }
 
 std::string temporaryFileOf(const std::string& path) {
@@ -57,50 +60,53 @@ void removeStaleTemporary(const std::string& path) {
   ::unlink(temporaryFileOf(path).c_str());
 }
 
-std::string replaceFileAtomically(const std::string& path, std::string_view content, FileMode mode) {
+Status replaceFileAtomically(const std::string& path, std::string_view content, FileMode mode) {
   const std::string temporary = temporaryFileOf(path);
   const int fd =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return failure("open", temporary);
-  std::string error;
-  if (!writeFully(fd, content)) error = failure("write", temporary);
-  if (error.empty() && ::fsync(fd) != 0) error = failure("sync", temporary);
-  if (::close(fd) != 0 && error.empty()) error = failure("close", temporary);
-  if (error.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) error = failure("rename", path);
-  if (!error.empty()) ::unlink(temporary.c_str());
-  return error;
+  Status status;
+  if (!writeFully(fd, content)) status = failure("write", temporary);
+  if (status.ok() && ::fsync(fd) != 0) status = failure("sync", temporary);
+  if (::close(fd) != 0 && status.ok()) status = failure("close", temporary);
+  if (status.ok() && ::rename(temporary.c_str(), path.c_str()) != 0) status = failure("rename", path);
+  if (!status.ok()) ::unlink(temporary.c_str());
+  return status;
 }
 
-std::string readWholeFile(const std::string& path, std::string& text) {
+Result<std::string> readWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure("open", path);
-  text.clear();
+  std::string text;
   char buffer[65536];
-  std::string error;
+  Status status;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = failure("read", path);
+    if (n < 0) status = failure("read", path);
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
-  return error;
+  if (!status.ok()) return status;
+  return text;
 }
 
-std::string writeUserOnlyFile(const std::string& path, std::string_view content) {
+Status writeUserOnlyFile(const std::string& path, std::string_view content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return failure("open", path);
-  std::string error;
+  Status status;
   // An older file may have been created with wider rights.
-  if (::fchmod(fd, 0600) != 0) error = failure("chmod", path);
-  if (error.empty() && !writeFully(fd, content)) error = failure("write", path);
-  if (::close(fd) != 0 && error.empty()) error = failure("close", path);
-  return error;
+  if (::fchmod(fd, 0600) != 0) status = failure("chmod", path);
+  if (status.ok() && !writeFully(fd, content)) status = failure("write", path);
+  if (::close(fd) != 0 && status.ok()) status = failure("close", path);
+  return status;
 }
 
-int openLogFile(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0766);
+Result<int> openLogFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0766);
+  if (fd < 0) return failure("open", path);
+  return fd;
 }
 
 void writeAll(int handle, std::string_view data) {
@@ -111,14 +117,15 @@ void closeLogFile(int handle) {
   if (handle >= 0 && handle != kStandardErrorHandle) ::close(handle);
 }
 
-uint64_t logFileSize(int handle) {
+Result<uint64_t> logFileSize(int handle) {
   struct stat st {};
-  return ::fstat(handle, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  if (::fstat(handle, &st) != 0) return failed("fstat", "log", errnoText(errno));
+  return static_cast<uint64_t>(st.st_size);
 }
 
-std::optional<uint64_t> freeDiskBytes(int handle) {
+Result<uint64_t> freeDiskBytes(int handle) {
   struct statvfs disk {};
-  if (::fstatvfs(handle, &disk) != 0) return std::nullopt;
+  if (::fstatvfs(handle, &disk) != 0) return failed("fstatvfs", "log", errnoText(errno));
   return static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
 }
 

@@ -5,9 +5,11 @@
 #include <io.h>
 #include <sddl.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/windows_text.h"
 
@@ -15,8 +17,9 @@ namespace korvane::platform {
 
 namespace {
 
-std::string failure(const char* what, const std::string& path, DWORD code = ::GetLastError()) {
-  return std::string(what) + " " + path + ": " + windowsErrorText(code);
+// The step that failed on path, with the reason the system's error code gives.
+Status failure(const char* step, const std::string& path, DWORD code = ::GetLastError()) {
+  return failed(step, path, windowsErrorText(code));
 }
 
 struct HandleCloser {
@@ -38,21 +41,18 @@ bool writeFully(HANDLE h, std::string_view data) {
 
 // "D:P(A;;FA;;;<user>)": a protected list (nothing inherited from the folder) that grants full
 // access to the current user and to no one else. Freed with LocalFree.
-PSECURITY_DESCRIPTOR userOnlyDescriptor(std::string& error) {
+Result<PSECURITY_DESCRIPTOR> userOnlyDescriptor(const std::string& path) {
   HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    error = "token: " + windowsErrorText(::GetLastError());
-    return nullptr;
-  }
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return failure("token for", path);
   DWORD size = 0;
   ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::unique_ptr<char[]> buffer(new char[size]);
   wchar_t* sid = nullptr;
   if (!::GetTokenInformation(token, TokenUser, buffer.get(), size, &size) ||
       !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid)) {
-    error = "user: " + windowsErrorText(::GetLastError());
+    const DWORD code = ::GetLastError();
     ::CloseHandle(token);
-    return nullptr;
+    return failure("user for", path, code);
   }
   ::CloseHandle(token);
   const std::wstring sddl = std::wstring(L"D:P(A;;FA;;;") + sid + L")";
@@ -60,30 +60,30 @@ PSECURITY_DESCRIPTOR userOnlyDescriptor(std::string& error) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
                                                               nullptr)) {
-    error = "access list: " + windowsErrorText(::GetLastError());
-    return nullptr;
+    return failure("access list for", path);
   }
   return descriptor;
 }
 
 }  // namespace
 
-bool makeDirectories(const std::string& path, FileMode /*mode: folders inherit their access list*/) {
+Status makeDirectories(const std::string& path, FileMode /*mode: folders inherit their access list*/) {
   const std::filesystem::path wide(widen(path));
   std::error_code ec;
   std::filesystem::create_directories(wide, ec);
-  return std::filesystem::is_directory(wide, ec);
+  std::error_code probe;
+  if (std::filesystem::is_directory(wide, probe)) return {};
+  return ec ? failure("mkdir", path, static_cast<DWORD>(ec.value())) : failure("mkdir", path, ERROR_DIRECTORY);
 }
 
-std::string pathStatus(const std::string& path) {
+Status pathStatus(const std::string& path) {
   // The attributes of a final link itself, not of its target.
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  return ::GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data) ? std::string()
-                                                                                   : failure("stat", path);
+  return ::GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data) ? Status() : failure("stat", path);
 }
 
-std::string removeFile(const std::string& path) {
-  return ::DeleteFileW(widen(path).c_str()) ? std::string() : failure("remove", path);
+Status removeFile(const std::string& path) {
+  return ::DeleteFileW(widen(path).c_str()) ? Status() : failure("remove", path);
 }
 
 std::string temporaryFileOf(const std::string& path) {
@@ -94,75 +94,79 @@ void removeStaleTemporary(const std::string& path) {
   ::DeleteFileW(widen(temporaryFileOf(path)).c_str());
 }
 
-std::string replaceFileAtomically(const std::string& path, std::string_view content, FileMode /*mode*/) {
+Status replaceFileAtomically(const std::string& path, std::string_view content, FileMode /*mode*/) {
   const std::string temporary = temporaryFileOf(path);
   const std::wstring wideTemporary = widen(temporary);
-  std::string error;
+  Status status;
   {
     UniqueHandle file(::CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) return failure("open", temporary);
-    if (!writeFully(file.get(), content)) error = failure("write", temporary);
-    if (error.empty() && !::FlushFileBuffers(file.get())) error = failure("sync", temporary);
+    if (!writeFully(file.get(), content)) status = failure("write", temporary);
+    if (status.ok() && !::FlushFileBuffers(file.get())) status = failure("sync", temporary);
   }
   // A plain rename refuses an existing target here; this replaces it and returns only once the
   // move is on the disk.
-  if (error.empty() && !::MoveFileExW(wideTemporary.c_str(), widen(path).c_str(),
-                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = failure("rename", path);
+  if (status.ok() && !::MoveFileExW(wideTemporary.c_str(), widen(path).c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    status = failure("rename", path);
   }
-  if (!error.empty()) ::DeleteFileW(wideTemporary.c_str());
-  return error;
+  if (!status.ok()) ::DeleteFileW(wideTemporary.c_str());
+  return status;
 }
 
-std::string readWholeFile(const std::string& path, std::string& text) {
+Result<std::string> readWholeFile(const std::string& path) {
   UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return failure("open", path);
-  text.clear();
+  std::string text;
   char buffer[65536];
   for (;;) {
     DWORD n = 0;
     if (!::ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) return failure("read", path);
-    if (n == 0) return {};
+    if (n == 0) return text;
     text.append(buffer, n);
   }
 }
 
-std::string writeUserOnlyFile(const std::string& path, std::string_view content) {
-  std::string error;
-  PSECURITY_DESCRIPTOR descriptor = userOnlyDescriptor(error);
-  if (descriptor == nullptr) return error + " (" + path + ")";
+Status writeUserOnlyFile(const std::string& path, std::string_view content) {
+  const Result<PSECURITY_DESCRIPTOR> made = userOnlyDescriptor(path);
+  if (!made.ok()) return made.status();
+  PSECURITY_DESCRIPTOR descriptor = made.value();
+  Status status;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_WRITE | WRITE_DAC, 0, &attributes,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
-    error = failure("open", path);
+    status = failure("open", path);
   } else {
     // An existing file keeps its old list on CREATE_ALWAYS: set it explicitly (like fchmod).
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL acl = nullptr;
     ::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
-    const DWORD status = ::SetSecurityInfo(file.get(), SE_FILE_OBJECT,
+    const DWORD result = ::SetSecurityInfo(file.get(), SE_FILE_OBJECT,
                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                            nullptr, nullptr, acl, nullptr);
-    if (status != ERROR_SUCCESS) error = failure("access list", path, status);
-    if (error.empty() && !writeFully(file.get(), content)) error = failure("write", path);
+    if (result != ERROR_SUCCESS) status = failure("access list", path, result);
+    if (status.ok() && !writeFully(file.get(), content)) status = failure("write", path);
   }
   ::LocalFree(descriptor);
-  return error;
+  return status;
 }
 
-int openLogFile(const std::string& path) {
+Result<int> openLogFile(const std::string& path) {
   // Append-only access: every write lands at the current end, also with another writer.
   HANDLE h = ::CreateFileW(widen(path).c_str(), FILE_APPEND_DATA,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return -1;
+  if (h == INVALID_HANDLE_VALUE) return failure("open", path);
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
-  if (fd < 0) ::CloseHandle(h);
+  if (fd < 0) {
+    ::CloseHandle(h);
+    return failed("open", path, errnoText(errno));
+  }
   return fd;
 }
 
@@ -177,25 +181,26 @@ void closeLogFile(int handle) {
   if (handle >= 0 && handle != kStandardErrorHandle) ::_close(handle);
 }
 
-uint64_t logFileSize(int handle) {
+Result<uint64_t> logFileSize(int handle) {
   const intptr_t h = ::_get_osfhandle(handle);
   LARGE_INTEGER size{};
-  if (h == -1 || h == -2 || !::GetFileSizeEx(reinterpret_cast<HANDLE>(h), &size)) return 0;
+  if (h == -1 || h == -2) return failure("size of", "log", ERROR_INVALID_HANDLE);
+  if (!::GetFileSizeEx(reinterpret_cast<HANDLE>(h), &size)) return failure("size of", "log");
   return static_cast<uint64_t>(size.QuadPart);
 }
 
-std::optional<uint64_t> freeDiskBytes(int handle) {
+Result<uint64_t> freeDiskBytes(int handle) {
   const intptr_t h = ::_get_osfhandle(handle);
-  if (h == -1 || h == -2) return std::nullopt;
+  if (h == -1 || h == -2) return failure("free space of", "log", ERROR_INVALID_HANDLE);
   // The disk of the file: its volume's root, from the file's own path.
   wchar_t path[MAX_PATH];
   wchar_t volume[MAX_PATH];
   if (::GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(h), path, MAX_PATH, FILE_NAME_NORMALIZED) == 0 ||
       !::GetVolumePathNameW(path, volume, MAX_PATH)) {
-    return std::nullopt;
+    return failure("volume of", "log");
   }
   ULARGE_INTEGER available{};
-  if (!::GetDiskFreeSpaceExW(volume, &available, nullptr, nullptr)) return std::nullopt;
+  if (!::GetDiskFreeSpaceExW(volume, &available, nullptr, nullptr)) return failure("free space of", "log");
   return static_cast<uint64_t>(available.QuadPart);
 }
 

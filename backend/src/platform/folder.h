@@ -1,12 +1,12 @@
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "platform/status.h"
 
 namespace korvane::platform {
 
-// Shows a folder in the desktop's file browser, without waiting for the browser. Gives one error
-// text per failing step (empty when all went well).
-std::vector<std::string> openFolder(const std::string& path);
+// Shows a folder in the desktop's file browser, without waiting for the browser.
+Status openFolder(const std::string& path);
 
 }  // namespace korvane::platform

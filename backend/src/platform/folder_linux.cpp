@@ -6,8 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <thread>
+#include <vector>
 
-#include "common/errors.h"
+#include "platform/failure.h"
 #include "platform/folder.h"
 
 namespace korvane::platform {
@@ -15,15 +16,11 @@ namespace korvane::platform {
 namespace {
 
 // Starts program (looked up in PATH) with the arguments, its standard output on a pipe that is read
-// to its end and discarded; the child is reaped in the background. One error text per failing step.
-std::vector<std::string> runDiscardingOutput(const std::string& program,
-                                             const std::vector<std::string>& args) {
-  std::vector<std::string> errors;
+// to its end and discarded; the child is reaped in the background. The first step that fails
+// ends it.
+Status runDiscardingOutput(const std::string& program, const std::vector<std::string>& args) {
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    errors.push_back(std::string("pipe: ") + errorText(errno));
-    return errors;
-  }
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return failed("pipe", "", errnoText(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
@@ -38,27 +35,27 @@ std::vector<std::string> runDiscardingOutput(const std::string& program,
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   if (spawnError != 0) {
-    errors.push_back("exec: \"" + program + "\": " + errorText(spawnError));
     ::close(pipeFds[0]);
-    return errors;
+    return failed("exec:", "\"" + program + "\"", errnoText(spawnError));
   }
+  Status status;
   std::array<char, 4096> discard{};
   for (;;) {
     const ssize_t n = ::read(pipeFds[0], discard.data(), discard.size());
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) errors.push_back(std::string("read: ") + errorText(errno));
+    if (n < 0) status = failed("read", "", errnoText(errno));
     break;
   }
   ::close(pipeFds[0]);
   // Not awaited, but reaped, so that no zombie stays.
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-  return errors;
+  return status;
 }
 
 }  // namespace
 
-std::vector<std::string> openFolder(const std::string& path) {
+Status openFolder(const std::string& path) {
   return runDiscardingOutput("xdg-open", {path});
 }
 

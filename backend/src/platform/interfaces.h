@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace korvane::platform {
 
 // An interface address with its prefix length, as the system lists it.
@@ -17,7 +19,6 @@ struct InterfaceAddress {
 };
 
 // Every IPv4 and IPv6 address of every interface, whatever its state, in the system's order.
-// error is set (the step and the system's reason, the list empty) when they cannot be listed.
-std::vector<InterfaceAddress> listInterfaceAddresses(std::string& error);
+Result<std::vector<InterfaceAddress>> listInterfaceAddresses();
 
 }  // namespace korvane::platform

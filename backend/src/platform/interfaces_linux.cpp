@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/errors.h"
+#include "platform/failure.h"
 #include "platform/interfaces.h"
 
 namespace korvane::platform {
@@ -21,13 +21,10 @@ int prefixLengthOf(const sockaddr* netmask) {
 
 }  // namespace
 
-std::vector<InterfaceAddress> listInterfaceAddresses(std::string& error) {
+Result<std::vector<InterfaceAddress>> listInterfaceAddresses() {
   std::vector<InterfaceAddress> found;
   ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) {
-    error = "getifaddrs: " + errorText(errno);
-    return found;
-  }
+  if (::getifaddrs(&list) != 0) return failed("getifaddrs", "", errnoText(errno));
   for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
     if (ifa->ifa_addr == nullptr) continue;
     const int family = ifa->ifa_addr->sa_family;

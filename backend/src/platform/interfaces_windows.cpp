@@ -6,12 +6,13 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/failure.h"
 #include "platform/interfaces.h"
 #include "platform/windows_text.h"
 
 namespace korvane::platform {
 
-std::vector<InterfaceAddress> listInterfaceAddresses(std::string& error) {
+Result<std::vector<InterfaceAddress>> listInterfaceAddresses() {
   std::vector<InterfaceAddress> found;
   constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   ULONG size = 16 * 1024;
@@ -24,10 +25,7 @@ std::vector<InterfaceAddress> listInterfaceAddresses(std::string& error) {
                                     reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
   }
   if (status == ERROR_NO_DATA) return found;
-  if (status != ERROR_SUCCESS) {
-    error = "GetAdaptersAddresses: " + windowsErrorText(status);
-    return found;
-  }
+  if (status != ERROR_SUCCESS) return failed("GetAdaptersAddresses", "", windowsErrorText(status));
   for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get()); adapter != nullptr;
        adapter = adapter->Next) {
     for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress; unicast != nullptr;

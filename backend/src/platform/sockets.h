@@ -5,20 +5,22 @@
 #include <boost/system/error_code.hpp>
 #include <string>
 
+#include "platform/status.h"
+
 namespace korvane::platform {
 
 // What differs between the systems on the Asio sockets. Each prepare step runs between open and
-// bind and gives the empty text, or the step that failed and the system's reason.
+// bind.
 
 // The listener's port is its own. Linux: SO_REUSEADDR, so that a restart binds while the old
 // connections linger. Windows: SO_EXCLUSIVEADDRUSE, because SO_REUSEADDR there would let another
 // socket bind the same port and take our connections.
-[[nodiscard]] std::string prepareListener(boost::asio::ip::tcp::acceptor& acceptor);
+Status prepareListener(boost::asio::ip::tcp::acceptor& acceptor);
 
 // The boards' socket: broadcast sending on, and a port-unreachable answer to an earlier send is
 // not reported as a receive error (Windows: SIO_UDP_CONNRESET off; Linux reports it only on
 // connected sockets).
-[[nodiscard]] std::string prepareDatagramSocket(boost::asio::ip::udp::socket& socket);
+Status prepareDatagramSocket(boost::asio::ip::udp::socket& socket);
 
 // A socket error's text as UTF-8 (Windows: FormatMessageW for Winsock codes, not the ANSI code
 // page's text).

@@ -4,6 +4,7 @@
 // After winsock2.h:
 #include <mswsock.h>
 
+#include "platform/failure.h"
 #include "platform/windows_text.h"
 
 namespace korvane::platform {
@@ -18,26 +19,26 @@ std::string lastSocketError() {
 
 }  // namespace
 
-std::string prepareListener(asio::ip::tcp::acceptor& acceptor) {
+Status prepareListener(asio::ip::tcp::acceptor& acceptor) {
   const BOOL on = TRUE;
   if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
                    sizeof on) != 0) {
-    return "SO_EXCLUSIVEADDRUSE: " + lastSocketError();
+    return failed("SO_EXCLUSIVEADDRUSE", "", lastSocketError());
   }
   return {};
 }
 
-std::string prepareDatagramSocket(asio::ip::udp::socket& socket) {
+Status prepareDatagramSocket(asio::ip::udp::socket& socket) {
   boost::system::error_code ec;
   socket.set_option(asio::socket_base::broadcast(true), ec);
-  if (ec) return "enable broadcast: " + socketErrorText(ec);
+  if (ec) return failed("enable broadcast", "", socketErrorText(ec));
   // Otherwise an ICMP port-unreachable after a send to a board that is gone makes the next
   // receive fail with WSAECONNRESET.
   BOOL report = FALSE;
   DWORD returned = 0;
   if (::WSAIoctl(socket.native_handle(), SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned,
                  nullptr, nullptr) != 0) {
-    return "disable port-unreachable reports: " + lastSocketError();
+    return failed("disable port-unreachable reports", "", lastSocketError());
   }
   return {};
 }

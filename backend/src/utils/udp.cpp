@@ -10,7 +10,8 @@
 #include <tuple>
 
 #include "common/log.h"
-#include "core/async_queue.h"
+#include "common/async_queue.h"
+#include "platform/failure.h"
 #include "platform/interfaces.h"
 #include "platform/sockets.h"
 
@@ -34,7 +35,7 @@ UdpAddress addressOf(const udp::endpoint& e) {
   return {e.address().to_v4().to_bytes(), e.port()};
 }
 
-Envelope forwardDataEnvelope(const UDP_RecvData& datagram) {
+boost::json::object forwardDataEnvelope(const UDP_RecvData& datagram) {
   boost::json::array command;
   command.reserve(datagram.Data.size());
   for (const uint8_t b : datagram.Data) command.push_back(b);
@@ -50,10 +51,12 @@ class UdpLink::Datagrams : public AsyncQueue<UDP_RecvData> {
 };
 
 std::vector<InterfaceAddress> listInterfaceAddresses() {
-  std::string error;
-  std::vector<InterfaceAddress> found = platform::listInterfaceAddresses(error);
-  if (!error.empty()) Error("net: ", "get net interfaces has error: [%w]", error);
-  return found;
+  Result<std::vector<InterfaceAddress>> found = platform::listInterfaceAddresses();
+  if (!found.ok()) {
+    Error("net: ", "get net interfaces has error: [%w]", found.status());
+    return {};
+  }
+  return std::move(found).value();
 }
 
 void InitBroadcastIP(UDPUtils& record) {
@@ -69,16 +72,16 @@ void InitBroadcastIP(UDPUtils& record) {
 UdpLink::UdpLink(asio::io_context& ioc, Forward forward)
     : ioc_(ioc), forward_(std::move(forward)), Socket(ioc) {}
 
-std::string UdpLink::open(uint16_t port) {
+Status UdpLink::open(uint16_t port) {
   boost::system::error_code ec;
   Socket.open(udp::v4(), ec);
-  if (ec) return "open: " + platform::socketErrorText(ec);
-  if (std::string error = platform::prepareDatagramSocket(Socket); !error.empty()) return error;
+  if (ec) return platform::failed("open", "", platform::socketErrorText(ec));
+  if (Status prepared = platform::prepareDatagramSocket(Socket); !prepared.ok()) return prepared;
   // Reads that find nothing waiting return at once (the receive task then waits in the loop).
   Socket.non_blocking(true, ec);
-  if (ec) return "non-blocking mode: " + platform::socketErrorText(ec);
+  if (ec) return platform::failed("non-blocking mode", "", platform::socketErrorText(ec));
   Socket.bind({udp::v4(), port}, ec);
-  if (ec) return "bind 0.0.0.0:" + std::to_string(port) + ": " + platform::socketErrorText(ec);
+  if (ec) return platform::failed("bind", "0.0.0.0:" + std::to_string(port), platform::socketErrorText(ec));
   return {};
 }
 

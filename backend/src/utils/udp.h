@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include <boost/json/object.hpp>
+
+#include "platform/status.h"
 #include "utils/udp_rules.h"
 
 namespace korvane {
@@ -26,14 +28,14 @@ struct UDP_RecvData {
 // coroutines of the I/O thread), and the sends of the actions.
 class UdpLink {
  public:
-  // Where forwarded datagrams go, as "forwardData" envelopes (the channel's broadcast).
-  using Forward = std::function<boost::asio::awaitable<void>(Envelope)>;
+  // Where forwarded datagrams go, as "forwardData" envelopes (the program hands them to the
+  // channel's broadcast).
+  using Forward = std::function<boost::asio::awaitable<void>(boost::json::object)>;
 
   UdpLink(boost::asio::io_context& ioc, Forward forward);
 
-  // Opens Socket: IPv4, 0.0.0.0:port, broadcast sending on. Gives the empty text, or the step
-  // that failed and the system's reason.
-  [[nodiscard]] std::string open(uint16_t port = kUdpPort);
+  // Opens Socket: IPv4, 0.0.0.0:port, broadcast sending on.
+  Status open(uint16_t port = kUdpPort);
   // Fills the link's own address record and starts receiving and forwarding on the I/O thread.
   void start();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace korvane {
 
 std::string ipv4Text(const Ipv4& a) {
@@ -66,30 +68,24 @@ bool meansEveryBoard(std::string_view deviceAddr) {
 }
 
 std::string BytesTo16Hex(std::span<const uint8_t> bytes, size_t count) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
   count = std::min(count, bytes.size());
   text.reserve(count * 3);
   for (size_t i = 0; i < count; ++i) {
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0xF];
+    appendHexByte(text, bytes[i], true);
     text += ' ';
   }
   return text;
 }
 
-std::optional<std::vector<uint8_t>> commandBytes(const boost::json::value* command, std::string& error) {
+Result<std::vector<uint8_t>> commandBytes(const boost::json::value* command) {
   if (command == nullptr || !command->is_array()) {
-    error = "\"command\" is missing or not an array";
-    return std::nullopt;
+    return Status::failure("command", "\"command\" is missing or not an array");
   }
   std::vector<uint8_t> bytes;
   bytes.reserve(command->get_array().size());
   for (const boost::json::value& element : command->get_array()) {
-    if (!element.is_number()) {
-      error = "\"command\" holds an element that is not a number";
-      return std::nullopt;
-    }
+    if (!element.is_number()) return Status::failure("command", "\"command\" holds an element that is not a number");
     const double d = element.to_number<double>();
     const bool inRange = d > -2147483649.0 && d < 2147483648.0;
     const int32_t i = inRange ? static_cast<int32_t>(d) : 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/interfaces.h"
+#include "platform/status.h"
 
 namespace korvane {
 
@@ -63,8 +64,8 @@ bool meansEveryBoard(std::string_view deviceAddr);
 std::string BytesTo16Hex(std::span<const uint8_t> bytes, size_t count);
 
 // The datagram of a "command": an array of numbers, each truncated toward zero to a signed 32-bit
-// integer whose low 8 bits are the byte (0 outside that range). Absent when "command" is absent or
-// not an array of numbers; error then says why.
-std::optional<std::vector<uint8_t>> commandBytes(const boost::json::value* command, std::string& error);
+// integer whose low 8 bits are the byte (0 outside that range). A failure when "command" is absent
+// or not an array of numbers; its reason is a whole sentence that names the member.
+Result<std::vector<uint8_t>> commandBytes(const boost::json::value* command);
 
 }  // namespace korvane

@@ -54,12 +54,12 @@ inline void checkWrittenJson(const std::string& text, const char* what) {
   boost::json::value independent = boost::json::parse(text, ec, {}, strict);
   FUZZ_CHECK(!ec, what);
   releaseJson(std::move(independent));
-  DecodedJson once = decodeJson(text);
-  FUZZ_CHECK(once.value.has_value(), what);
-  DecodedJson twice = decodeJson(encodeJson(*once.value));
-  FUZZ_CHECK(twice.value.has_value() && *twice.value == *once.value, what);
-  releaseJson(std::move(*once.value));
-  releaseJson(std::move(*twice.value));
+  Result<boost::json::value> once = decodeJson(text);
+  FUZZ_CHECK(once.ok(), what);
+  Result<boost::json::value> twice = decodeJson(encodeJson(once.value()));
+  FUZZ_CHECK(twice.ok() && twice.value() == once.value(), what);
+  releaseJson(std::move(once).value());
+  releaseJson(std::move(twice).value());
 }
 
 }  // namespace korvane::fuzz

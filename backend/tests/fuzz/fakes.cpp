@@ -31,7 +31,7 @@ void UdpLink::send(const UdpAddress& target, std::span<const uint8_t> bytes) {
 }
 
 // The platform's folder opener (platform/folder.h): no file browser is started.
-std::vector<std::string> platform::openFolder(const std::string& path) {
+Status platform::openFolder(const std::string& path) {
   fuzz::recorded().programs.push_back("open folder " + path);
   return {};
 }

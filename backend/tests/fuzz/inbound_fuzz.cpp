@@ -11,11 +11,11 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "controller/actions.h"
-#include "core/dispatcher.h"
+#include "controller/dispatcher.h"
 #include "fuzz/checks.h"
 #include "fuzz/fakes.h"
 #include "host/window_host.h"
-#include "utils/files.h"
+#include "platform/files.h"
 #include "utils/udp.h"
 
 using namespace korvane;
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 // The fuzzed path receives no datagrams.
-boost::asio::awaitable<void> dropForwarded(Envelope /*envelope*/) {
+boost::asio::awaitable<void> dropForwarded(boost::json::object /*envelope*/) {
   co_return;
 }
 
@@ -71,17 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::recorded().clear();
 
   checkLogLine(payload);
-  DecodedEnvelope decoded = decodeEnvelope(payload);
-  FUZZ_CHECK(decoded.error.empty() || (decoded.map && decoded.map->empty()), "a refused text reaches the dispatcher empty");
+  Result<Envelope> decoded = decodeEnvelope(payload);
+  FUZZ_CHECK(decoded.ok() || decoded.status().text().starts_with("json: "), "a refusal says why");
+  // As the connection does: a refused text reaches the dispatcher as an empty object.
+  Envelope envelope = decoded.ok() ? std::move(decoded).value() : Envelope(boost::json::object());
   static boost::asio::io_context io;
   static UdpLink link(io, &dropForwarded);
   static Action action{link};
   // As the channel does: each answer encoded once, as one text message.
-  if (const Envelope answer = invokeActionMethod(action, decoded.map); answer && !answer->empty()) {
+  if (const Envelope answer = invokeActionMethod(action, envelope); answer && !answer->empty()) {
     fuzz::recorded().answers.push_back(encodeJson(*answer));
   }
-  if (decoded.map) {
-    boost::json::value whole = std::move(*decoded.map);
+  if (envelope) {
+    boost::json::value whole = std::move(*envelope);
     releaseJson(std::move(whole));
   }
 
@@ -89,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::checkWrittenJson(answer, "every answer is valid JSON");
     FUZZ_CHECK(answer.starts_with("{\"invokeMethod\":\""), "an answer is an envelope");
   }
-  std::string stored;
-  if (readWholeFile(joinPath(paths().ConfigPath, "config.json"), stored).empty()) {
-    fuzz::checkWrittenJson(stored, "the stored file always parses");
+  if (const Result<std::string> stored = platform::readWholeFile(joinPath(paths().ConfigPath, "config.json"));
+      stored.ok()) {
+    fuzz::checkWrittenJson(stored.value(), "the stored file always parses");
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/io_thread.h"
+#include "support/outside_broadcast.h"
 #include "support/ws_client.h"
 
 namespace korvane {
@@ -52,9 +53,14 @@ class ChannelTest : public ::testing::Test {
         [](const Envelope&) { return false; }});
     channel_ = &io_->channel();
     channel_->setToken(kToken);
-    port_ = io_->start(0);
-    ASSERT_NE(port_, 0);
+    const Result<uint16_t> started = io_->start(0);
+    ASSERT_TRUE(started.ok()) << started.status().text();
+    port_ = started.value();
+    outside_ = std::make_unique<test::OutsideBroadcaster>(*io_);
   }
+
+  // A broadcast from the test's thread, after those it made before.
+  void broadcast(Envelope sendData) { outside_->broadcast(std::move(sendData)); }
 
   void TearDown() override { io_->stop(); }
 
@@ -65,6 +71,7 @@ class ChannelTest : public ::testing::Test {
   }
 
   std::unique_ptr<IoThread> io_;
+  std::unique_ptr<test::OutsideBroadcaster> outside_;
   Channel* channel_ = nullptr;
   uint16_t port_ = 0;
   std::mutex mutex_;

@@ -9,8 +9,8 @@ namespace korvane {
 // (none for the silent actions and for dropped messages).
 Envelope invokeActionMethod(Action& action, const Envelope& receiveData);
 
-// True for the actions that may block their caller: files, the window, child processes. The
-// device actions only send datagrams.
+// True for the actions that may block their caller (files, the window, child processes): the
+// channel runs them on a worker thread.
 bool actionBlocks(const Envelope& receiveData);
 
 }  // namespace korvane

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// Small text rules that the log and the JSON writer share.
+
+// Length of the valid UTF-8 sequence starting at text[i] (1 to 4), or 0 when the byte starts none:
+// no overlong forms, no surrogates, nothing above U+10FFFF.
+size_t utf8SequenceLength(std::string_view text, size_t i);
+
+// Two hex digits of byte, lower case unless upper is asked for.
+void appendHexByte(std::string& out, uint8_t byte, bool upper = false);
+
+}  // namespace korvane

@@ -1,0 +1,90 @@
+#include "controller/dispatcher.h"
+
+#include <iostream>
+#include <string_view>
+
+#include "common/log.h"
+#include "host/window_host.h"
+
+namespace korvane {
+
+namespace json = boost::json;
+
+namespace {
+
+// One action a console can ask for: its "invokeMethod", whether it may block its caller, and
+// what it does with the envelope's "value" (its answer, or none).
+struct ActionEntry {
+  std::string_view name;
+  bool blocks;
+  Envelope (*run)(Action& action, const json::object& value);
+};
+
+// Every action, once, in the order names are compared. Those that block touch files, the window
+// or child processes; the device actions only send datagrams.
+constexpr ActionEntry kActions[] = {
+    {"initWebSocket", true, [](Action& action, const json::object&) { return action.InitWebSocket(); }},
+    {"clearConfig", true,
+     [](Action& action, const json::object&) {
+       Envelope answer = action.ClearConfig();
+       // The reload request goes out before the answer is queued.
+       if (const auto window = mainWindow()) {
+         const std::string error = window->runScript("window.location.reload()");
+         if (!error.empty()) std::cout << error << std::endl;
+       }
+       return answer;
+     }},
+    {"heartCheck", false, [](Action& action, const json::object& value) { return action.HeartCheck(value); }},
+    {"initConfig", true, [](Action& action, const json::object& value) { return action.InitConfig(value); }},
+    {"forwardData", false,
+     [](Action& action, const json::object& value) -> Envelope {
+       action.ForwardData(value);
+       return std::nullopt;
+     }},
+    {"openConfigDir", true,
+     [](Action& action, const json::object&) -> Envelope {
+       action.OpenConfigDir();
+       return std::nullopt;
+     }},
+    {"targetDevTool", true,
+     [](Action& action, const json::object&) -> Envelope {
+       action.TargetDevTool();
+       return std::nullopt;
+     }},
+};
+
+const json::string* methodOf(const Envelope& receiveData) {
+  const json::value* method = receiveData ? receiveData->if_contains("invokeMethod") : nullptr;
+  return method != nullptr && method->is_string() ? &method->get_string() : nullptr;
+}
+
+const ActionEntry* entryOf(std::string_view name) {
+  for (const ActionEntry& entry : kActions) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Envelope invokeActionMethod(Action& action, const Envelope& receiveData) {
+  const json::string* method = methodOf(receiveData);
+  if (method == nullptr) {
+    Error("action: ", "消息被丢弃: [%w]", "no string \"invokeMethod\"");
+    return std::nullopt;
+  }
+  // Any other name: nothing happens and nothing is logged.
+  const ActionEntry* entry = entryOf(*method);
+  if (entry == nullptr) return std::nullopt;
+  static const json::object kEmpty;
+  const json::value* given = receiveData->if_contains("value");
+  return entry->run(action, given != nullptr && given->is_object() ? given->get_object() : kEmpty);
+}
+
+bool actionBlocks(const Envelope& receiveData) {
+  const json::string* method = methodOf(receiveData);
+  const ActionEntry* entry = method != nullptr ? entryOf(*method) : nullptr;
+  return entry != nullptr && entry->blocks;
+}
+
+}  // namespace korvane

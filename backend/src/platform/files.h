@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/status.h"
 
 namespace korvane::platform {
 
@@ -52,5 +55,22 @@ void closeLogFile(int handle);
 // The size of an open log file (0 when unknown), and the free bytes of its disk (absent when unknown).
 uint64_t logFileSize(int handle);
 std::optional<uint64_t> freeDiskBytes(int handle);
+
+// The console files' operations, each naming its step and path when it fails.
+
+// Whether path exists (following links); a failure for anything but its absence.
+Result<bool> pathExists(const std::string& path);
+
+// Creates path and any missing parents with mode; existing directories stay as they are.
+Status createDirectories(const std::string& path, FileMode mode);
+
+// Creates or truncates path and writes content (mode where the platform has one).
+Status writeFile(const std::string& path, std::string_view content, FileMode mode);
+
+// Sets the access and modification times of path to time (seconds since the Unix epoch).
+Status setFileTimes(const std::string& path, std::time_t time);
+
+// Removes path with everything below it; a missing path is no failure.
+Status removeTree(const std::string& path);
 
 }  // namespace korvane::platform

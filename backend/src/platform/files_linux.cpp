@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -120,6 +121,59 @@ std::optional<uint64_t> freeDiskBytes(int handle) {
   struct statvfs disk {};
   if (::fstatvfs(handle, &disk) != 0) return std::nullopt;
   return static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+}
+
+namespace {
+
+Status statusOf(const char* what, const std::string& path, int code = errno) {
+  return Status::failure(std::string(what) + " " + path, errorText(code));
+}
+
+}  // namespace
+
+Result<bool> pathExists(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return statusOf("stat", path);
+}
+
+Status createDirectories(const std::string& path, FileMode mode) {
+  std::filesystem::path partial;
+  for (const auto& part : std::filesystem::path(path)) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST) continue;
+    return statusOf("mkdir", partial.string());
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return statusOf("mkdir", path);
+  if (!S_ISDIR(st.st_mode)) return statusOf("mkdir", path, ENOTDIR);
+  return {};
+}
+
+Status writeFile(const std::string& path, std::string_view content, FileMode mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return statusOf("open", path);
+  if (!writeFully(fd, content)) {
+    const int code = errno;
+    ::close(fd);
+    return statusOf("write", path, code);
+  }
+  if (::close(fd) != 0) return statusOf("close", path);
+  return {};
+}
+
+Status setFileTimes(const std::string& path, std::time_t time) {
+  const timespec times[2] = {{time, 0}, {time, 0}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return statusOf("chtimes", path);
+  return {};
+}
+
+Status removeTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return Status::failure("remove " + path, ec.message());
+  return {};
 }
 
 }  // namespace korvane::platform

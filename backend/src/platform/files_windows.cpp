@@ -199,4 +199,74 @@ std::optional<uint64_t> freeDiskBytes(int handle) {
   return static_cast<uint64_t>(available.QuadPart);
 }
 
+namespace {
+
+Status statusOf(const char* what, const std::string& path, DWORD code = ::GetLastError()) {
+  return Status::failure(std::string(what) + " " + path, windowsErrorText(code));
+}
+
+bool isAbsence(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+Result<bool> pathExists(const std::string& path) {
+  if (::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD code = ::GetLastError();
+  if (isAbsence(code)) return false;
+  return statusOf("stat", path, code);
+}
+
+Status createDirectories(const std::string& path, FileMode /*mode: folders inherit their access list*/) {
+  // Each prefix that ends before a separator, then the whole path; a drive ("C:") or the empty
+  // prefix of a rooted path is no directory to make.
+  size_t start = 0;
+  for (;;) {
+    const size_t separator = path.find_first_of("\\/", start);
+    const std::string partial = path.substr(0, separator);
+    if (!partial.empty() && partial.back() != ':' && partial.back() != '\\' && partial.back() != '/') {
+      const std::wstring wide = widen(partial);
+      const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+          return statusOf("mkdir", partial);
+        }
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return statusOf("mkdir", partial, ERROR_DIRECTORY);
+      }
+    }
+    if (separator == std::string::npos) return {};
+    start = separator + 1;
+  }
+}
+
+Status writeFile(const std::string& path, std::string_view content, FileMode /*mode*/) {
+  UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return statusOf("open", path);
+  if (!writeFully(file.get(), content)) return statusOf("write", path);
+  return {};
+}
+
+Status setFileTimes(const std::string& path, std::time_t time) {
+  UniqueHandle file(::CreateFileW(widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return statusOf("chtimes", path);
+  // 100 ns steps since 1601-01-01 UTC.
+  constexpr long long kEpochDifference = 11644473600LL;
+  const auto ticks = static_cast<unsigned long long>((static_cast<long long>(time) + kEpochDifference) * 10000000LL);
+  FILETIME stamp{static_cast<DWORD>(ticks & 0xffffffffU), static_cast<DWORD>(ticks >> 32)};
+  if (!::SetFileTime(file.get(), nullptr, &stamp, &stamp)) return statusOf("chtimes", path);
+  return {};
+}
+
+Status removeTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(widen(path)), ec);
+  if (ec) return Status::failure("remove " + path, ec.message());
+  return {};
+}
+
 }  // namespace korvane::platform

@@ -417,8 +417,9 @@ TEST(ConsoleFiles, UnreadableEmbeddedFileEndsTheCheck) {
   const FixtureTable broken({{"resources/app/index.html", "x"}}, /*cutLastStream=*/true);
   TempDir dir;
   const Result<bool> r = checkConsoleFiles(*broken, dir.utf8());
+  // The name as the walk built it, with the platform's separator.
   EXPECT_EQ(r.status().text(),
-            "Asset resources/app/index.html can't read by error: Read \"resources/app/index.html\": "
+            "Asset " + key("resources/app/index.html") + " can't read by error: Read \"resources/app/index.html\": "
             "unexpected EOF");
   EXPECT_FALSE(fs::exists(dir.path / "resources"));
 }

@@ -161,8 +161,10 @@ class Desktop {
     }
     if (withTray) {
       trayer_.emplace(
+          // Under a window manager a panel: kept on top, and kept clear of maximised windows.
           std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                                   "--height", "32", "--SetDockType", "false"},
+                                   "--height", "32", "--SetDockType", withWindowManager ? "true" : "false",
+                                   "--SetPartialStrut", withWindowManager ? "true" : "false"},
           env(), ns);
       const Atom tray = XInternAtom(x_, "_NET_SYSTEM_TRAY_S0", False);
       for (int i = 0; i < 200 && XGetSelectionOwner(x_, tray) == None; ++i) {

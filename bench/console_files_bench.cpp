@@ -47,9 +47,9 @@ void measure(const char* what, const AssetTable& table, int runs) {
   size_t files = 0;
   size_t bytes = 0;
   const auto sums = computeChecksums(table);
-  for (const auto& [key, sum] : sums.value) {
+  for (const auto& [key, sum] : sums.value()) {
     ++files;
-    bytes += table.Asset(key).value.size();
+    bytes += table.Asset(key).value().size();
   }
   std::vector<double> restore;
   std::vector<double> check;
@@ -57,15 +57,15 @@ void measure(const char* what, const AssetTable& table, int runs) {
   for (int i = 0; i < runs; ++i) {
     fs::remove(dir / "resources/checksums.json");
     const auto t0 = Clock::now();
-    const ConsoleFilesResult r = checkConsoleFiles(table, dir.string());
+    const Result<bool> r = checkConsoleFiles(table, dir.string());
     restore.push_back(millis(Clock::now() - t0));
-    if (!r.restored) std::printf("unexpected: no restore\n");
+    if (!r.ok() || !r.value()) std::printf("unexpected: no restore\n");
     const auto t1 = Clock::now();
     const double c1 = cpuMillis();
-    const ConsoleFilesResult again = checkConsoleFiles(table, dir.string());
+    const Result<bool> again = checkConsoleFiles(table, dir.string());
     checkCpu.push_back(cpuMillis() - c1);
     check.push_back(millis(Clock::now() - t1));
-    if (again.restored || !again.error.empty()) std::printf("unexpected: %s\n", again.error.c_str());
+    if (!again.ok() || again.value()) std::printf("unexpected: %s\n", again.status().text().c_str());
   }
   std::printf(
       "%s: %zu files, %.2f MB uncompressed; check (nothing to write) median %.2f ms "

@@ -16,6 +16,7 @@
 // read it), the configuration lock (config.json and the developer-tools flag, worker threads),
 // the actions' broadcast-address record. None is held while waiting on a queue.
 #include <boost/asio/post.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,7 +27,7 @@
 #include "core/channel_token.h"
 #include "controller/dispatcher.h"
 #include "core/io_thread.h"
-#include "host/window_host.h"
+#include "host/desktop.h"
 #include "platform/files.h"
 #include "utils/system.h"
 #include "utils/udp.h"
@@ -65,24 +66,29 @@ void InitUDPConn(korvane::UdpLink& link) {
 
 int main() {
   using namespace korvane;
+  const auto processStart = std::chrono::steady_clock::now();
   Logger& logger = InitLogger(true);
+  // Before the single-instance check, whose refusal the window host's box shows.
+  prepareWindowHost();
   // Before any port or window: a second copy ends here, having touched nothing but its log line.
   if (!RepeatApplication(applicationName)) return 0;
   // Only the one running instance tidies up: old day logs, and a temporary configuration file
   // that a crash during a save left behind.
   PruneLogs();
   platform::removeStaleTemporary(joinPath(paths().ConfigPath, "config.json"));
-  prepareWindowHost();
 
-  // A fresh channel token each start; the console page carries it in its address. Without one
-  // (no random source) the channel refuses every upgrade and the rest runs on.
+  // A fresh channel token each start; the console page carries it in its address, handed to the
+  // window host here (the file is for tools and tests). Without one (no random source) the
+  // channel refuses every upgrade and the rest runs on.
   const Result<std::string> token = makeChannelToken();
   const std::string tokenFile = joinPath(paths().RootPath, "channel.token");
   const Status written = token.ok() ? writeChannelToken(tokenFile, token.value()) : token.status();
   if (!written.ok()) Error("main: ", "channel token not written: [%w]", written);
 
+  const std::string pageToken = token.ok() ? token.value() : std::string();
+
   static Backend backend;
-  backend.io.channel().setToken(token.ok() ? token.value() : std::string());
+  backend.io.channel().setToken(pageToken);
   // Channel and UDP link start on the I/O thread; nothing here waits for them.
   std::thread([] {
     // StartWebsocket: a listener that cannot open ends the channel silently, not the process
@@ -92,7 +98,9 @@ int main() {
   }).detach();
   boost::asio::post(backend.io.io(), [] { InitUDPConn(backend.link); });
 
-  if (auto error = createWindow(logger)) Error("main: ", "创建窗口失败: [%w]", *error);
+  if (const Status ended = createWindow(logger, pageToken, processStart); !ended.ok()) {
+    Error("main: ", "创建窗口失败: [%w]", ended.text());
+  }
 
   // The tasks end with the process; what is left to write are the I/O thread's last log lines
   // and standard output.

@@ -104,11 +104,11 @@ TEST_F(DesktopTest, WindowShowsTheConsoleFromItsRestoredFiles) {
 
   const fs::path resources = home.data() / "resources";
   const auto expected = computeChecksums(bundledAssets());
-  ASSERT_TRUE(expected.ok()) << expected.error;
-  EXPECT_EQ(test::readText(resources / "checksums.json"), encodeChecksums(expected.value));
+  ASSERT_TRUE(expected.ok()) << expected.status().text();
+  EXPECT_EQ(test::readText(resources / "checksums.json"), encodeChecksums(expected.value()));
   EXPECT_EQ(test::readText(resources / "app/index.html"),
-            bundledAssets().Asset("resources/app/index.html").value);
-  EXPECT_EQ(test::readText(resources / "icon.png"), bundledAssets().Asset("resources/icon.png").value);
+            bundledAssets().Asset("resources/app/index.html").value());
+  EXPECT_EQ(test::readText(resources / "icon.png"), bundledAssets().Asset("resources/icon.png").value());
 
   // Not a blank screen: the console draws many colours.
   const std::string shot = (fs::path(SCREENSHOT_DIR) / "desktop-window.png").string();
@@ -178,6 +178,57 @@ TEST_F(DesktopTest, CloseButtonTrayAndLogSwitch) {
 
   chooseFromTray(*desktop, *icon, "Down Down Down Return");
   EXPECT_EQ(korvane->wait(10s), std::optional<int>(0)) << "退出 did not end the program with exit code 0";
+}
+
+// The page gets its token from the program, not from the token file: with no file to write, the
+// console still connects.
+TEST_F(DesktopTest, PageConnectsWithoutTheTokenFile) {
+  fs::create_directories(home.data() / "channel.token");  // a folder where the file would go
+  auto korvane = startLoaded();
+  const std::string log = test::readText(test::todaysLog(home));
+  EXPECT_NE(log.find("channel token not written"), std::string::npos) << log;
+  EXPECT_EQ(korvane->stop(), 0);
+}
+
+// Under a window manager that minimises: a double click on the tray icon brings a minimised window
+// back on top and active (Qt counts a minimised window as visible), and the next one hides it.
+TEST_F(DesktopTest, TrayBringsBackAMinimisedWindow) {
+  Desktop managed("", /*withTray=*/true, /*withWindowManager=*/true);
+  std::map<std::string, std::string> env = managed.env();
+  env["HOME"] = home.path.string();
+  Child korvane({KORVANE_EXE}, env, "", (home.path / "korvane.out").string());
+  const fs::path log = test::todaysLog(home);
+  ASSERT_TRUE(waitForLog(log, "page loaded (ok)")) << test::readText(log);
+  ASSERT_TRUE(managed.waitForWindow("^Korvane$", true));
+  const auto windows = managed.windows("^Korvane$");
+  ASSERT_EQ(windows.size(), 1U);
+  const std::string window = std::to_string(windows[0]);
+  const auto icon = managed.trayIcon();
+  ASSERT_TRUE(icon) << "no tray icon docked";
+  const auto doubleClickTray = [&] {
+    managed.xdotool("mousemove --window " + std::to_string(*icon) + " 6 6 click --repeat 2 --delay 80 1");
+  };
+
+  managed.xdotool("windowminimize --sync " + window);
+  ASSERT_TRUE(managed.waitForWindow("^Korvane$", false)) << "openbox did not minimise the window";
+  doubleClickTray();
+  EXPECT_TRUE(managed.waitForWindow("^Korvane$", true)) << "the tray double click did not bring it back";
+  const auto stateHas = [&](const std::string& atom) {
+    return test::commandOutput("DISPLAY=" + managed.display + " xprop -id " + window + " _NET_WM_STATE")
+               .find(atom) != std::string::npos;
+  };
+  EXPECT_FALSE(stateHas("_NET_WM_STATE_HIDDEN")) << "still minimised";
+  EXPECT_TRUE(stateHas("_NET_WM_STATE_MAXIMIZED_HORZ")) << "no longer maximised";
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (managed.xdotool("getactivewindow").find(window) == std::string::npos &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_NE(managed.xdotool("getactivewindow").find(window), std::string::npos) << "not the active window";
+
+  doubleClickTray();
+  EXPECT_TRUE(managed.waitForWindow("^Korvane$", false)) << "the next double click did not hide it";
+  EXPECT_EQ(korvane.stop(), 0);
 }
 
 TEST_F(DesktopTest, SecondStartShowsTheErrorBoxAndEndsWithZero) {

@@ -87,7 +87,7 @@ TEST(LogSwitch, OffSendsMainLinesToStandardErrorWhileTheHostLoggerKeepsTheFile) 
   host->Print("host-while-off");
   SwitchLogOn();
   Info("main: ", "after-on");
-  std::ifstream in(file);
+  std::ifstream in(pathFromUtf8(file));  // the home folder may be named outside ASCII
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("before-off"), std::string::npos);
   EXPECT_EQ(text.find(" while-off\n"), std::string::npos);

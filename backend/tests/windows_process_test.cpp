@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include "common/paths.h"
+#include "host/asset_table.h"
+#include "host/console_files.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "support/ws_client.h"
@@ -68,6 +71,8 @@ class KorvaneExe {
   ~KorvaneExe() {
     if (started_ && ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
       ::TerminateProcess(process_.hProcess, 99);
+      // Gone before the next copy starts: the single-instance guard would refuse it.
+      ::WaitForSingleObject(process_.hProcess, 20000);
     }
     if (started_) ::CloseHandle(process_.hProcess);
   }
@@ -164,6 +169,95 @@ TEST(WindowsProcess, SavesTwiceAndKeepsConfigAndLogAsBytes) {
       }) {
     EXPECT_TRUE(std::regex_search(log, std::regex(line))) << line << "\n---\n" << log;
   }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// How often the text occurs in the file.
+size_t countIn(const fs::path& file, const std::string& needle) {
+  const std::string text = readBytes(file);
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+// When the file last had its content or times changed.
+LONGLONG changeTime(const fs::path& file) {
+  const HANDLE h = ::CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  FILE_BASIC_INFO info{};
+  const bool read = h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info);
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  EXPECT_TRUE(read) << file;
+  return info.ChangeTime.QuadPart;
+}
+
+std::time_t modificationTime(const fs::path& file) {
+  const auto stamp = std::chrono::file_clock::to_sys(fs::last_write_time(file));
+  return static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::seconds>(stamp.time_since_epoch()).count());
+}
+
+// Korvane.exe headless, started until it has checked the console files (the `times`-th check in
+// its log), then ended.
+void startUntilChecked(const fs::path& home, size_t times) {
+  const fs::path log = home / "korvane-home" / "logs" / todaysLogName();
+  KorvaneExe korvane(home);
+  ASSERT_TRUE(korvane.started()) << ::GetLastError();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (countIn(log, "console files checked in") < times && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(countIn(log, "console files checked in"), times) << readBytes(log);
+}
+
+// The console files on disk, as a headless Korvane.exe keeps them: written at the first start with
+// their fixed time and the checksum file (asset paths joined with backslashes), left alone at the
+// next, written again once the checksum file no longer matches the build.
+TEST(WindowsProcess, ConsoleFilesRestoredAtStart) {
+  const fs::path home =
+      fs::temp_directory_path() / (L"korvane-资源-" + std::to_wstring(std::random_device()()));
+  fs::create_directories(home);
+  std::cout << "home folder: " << utf8FromPath(home) << "\n";
+  const fs::path data = home / "korvane-home";
+  const fs::path resources = data / "resources";
+  const fs::path log = data / "logs" / todaysLogName();
+  const Result<Checksums> sums = computeChecksums(bundledAssets());
+  ASSERT_TRUE(sums.ok()) << sums.status().text();
+
+  startUntilChecked(home, 1);
+  EXPECT_EQ(countIn(log, "and restored"), 1U);
+  const std::string checksums = readBytes(resources / "checksums.json");
+  EXPECT_EQ(checksums, encodeChecksums(sums.value()));
+  EXPECT_NE(checksums.find(R"("resources\\app\\index.html":)"), std::string::npos) << checksums;
+  for (const auto& [name, sum] : sums.value()) {
+    SCOPED_TRACE(name);
+    const fs::path file = data / pathFromUtf8(name);
+    EXPECT_EQ(readBytes(file), bundledAssets().Asset(name).value());
+    EXPECT_EQ(modificationTime(file), 1610441667);
+  }
+  for (const char* icon : {"resources/icon.icns", "resources/icon.ico", "resources/icon.png", "resources/app/favicon.ico"}) {
+    EXPECT_TRUE(fs::is_regular_file(data / icon)) << icon;
+  }
+
+  // The same build again: nothing under resources is written.
+  const LONGLONG sumsChanged = changeTime(resources / "checksums.json");
+  const LONGLONG pageChanged = changeTime(resources / "app" / "index.html");
+  startUntilChecked(home, 2);
+  EXPECT_EQ(countIn(log, "and restored"), 1U);
+  EXPECT_EQ(changeTime(resources / "checksums.json"), sumsChanged);
+  EXPECT_EQ(changeTime(resources / "app" / "index.html"), pageChanged);
+
+  // A checksum that no longer matches: the next start writes everything again.
+  std::string stale = checksums;
+  stale.replace(stale.find(":\"") + 2, 4, "AAAA");
+  ASSERT_TRUE(platform::writeFile(utf8FromPath(resources / "checksums.json"), stale, 0666).ok());
+  {
+    std::ofstream(resources / "placed-by-hand.txt") << "gone with the next restore";
+  }
+  startUntilChecked(home, 3);
+  EXPECT_EQ(countIn(log, "and restored"), 2U);
+  EXPECT_EQ(readBytes(resources / "checksums.json"), checksums);
+  EXPECT_FALSE(fs::exists(resources / "placed-by-hand.txt"));
   std::error_code ec;
   fs::remove_all(home, ec);
 }

@@ -1,19 +1,12 @@
 #include "host/asset_table.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
 
-#include "platform/failure.h"
+#include "common/paths.h"
 #include "host/gzip.h"
+#include "platform/files.h"
 
 namespace korvane {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -36,11 +29,18 @@ std::vector<std::string> splitParts(const std::string& path) {
   return parts;
 }
 
-// dir joined with every part of name, cleaned as a platform path join cleans.
+#ifdef _WIN32
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kSeparator = "/";
+#endif
+
+// dir joined with every part of name by the platform's path join, which also drops empty and "."
+// parts.
 std::string filePath(const std::string& dir, std::string_view name) {
-  fs::path p(dir);
-  for (const std::string& part : splitParts(canonical(name))) p /= part;
-  return p.lexically_normal().string();
+  std::string path = dir;
+  for (const std::string& part : splitParts(canonical(name))) path = joinPath(path, part);
+  return path;
 }
 
 // Go's filepath.Dir of a "/" path: "." when it has no directory part.
@@ -50,23 +50,7 @@ std::string parentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string pathError(const char* op, const std::string& path, int code) {
-  return std::string(op) + " " + path + ": " + platform::errnoText(code);
-}
-
-// Like mkdir -p with mode 0755 for the directories it makes; existing ones stay as they are.
-std::string makeDirectories(const std::string& path) {
-  fs::path partial;
-  for (const fs::path& part : fs::path(path)) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0755) == 0 || errno == EEXIST) continue;
-    return pathError("mkdir", partial.string(), errno);
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return pathError("mkdir", path, errno);
-  if (!S_ISDIR(st.st_mode)) return pathError("mkdir", path, ENOTDIR);
-  return {};
-}
+constexpr platform::FileMode kDirectoryMode = 0755;
 
 }  // namespace
 
@@ -98,18 +82,11 @@ AssetTable::AssetTable(std::span<const AssetSource> sources) {
   for (const AssetSource& source : sources) {
     const std::string path = source.path;
     // Bound to its stream; nothing is decompressed until it is called.
-    AssetLoader loader = [source, path]() {
-      AssetResult<asset> result;
-      const std::string cause = gzipDecompress(
-          std::string_view(reinterpret_cast<const char*>(source.gzip), source.gzipSize), result.value.bytes);
-      if (!cause.empty()) {
-        result.error = "Read " + quoteText(path) + ": " + cause;
-        result.value.bytes.clear();
-        return result;
-      }
-      result.value.info.name = path;
-      result.value.info.size = source.size;
-      return result;
+    AssetLoader loader = [source, path]() -> Result<asset> {
+      Result<std::string> bytes =
+          gzipDecompress(std::string_view(reinterpret_cast<const char*>(source.gzip), source.gzipSize));
+      if (!bytes.ok()) return Status::failure("Read " + quoteText(path), bytes.status().reason());
+      return asset{std::move(bytes).value(), AssetFileInfo{path, source.size}};
     };
     bintree* node = &root_;
     for (const std::string& part : splitParts(path)) node = &node->Children[part];
@@ -118,97 +95,62 @@ AssetTable::AssetTable(std::span<const AssetSource> sources) {
   }
 }
 
-AssetResult<std::string> AssetTable::Asset(std::string_view name) const {
-  AssetResult<std::string> result;
+Result<std::string> AssetTable::Asset(std::string_view name) const {
   const auto it = table_.find(canonical(name));
-  if (it == table_.end()) {
-    result.error = "Asset " + std::string(name) + " not found";
-    return result;
-  }
-  AssetResult<asset> loaded = it->second();
+  if (it == table_.end()) return Status::failure("Asset " + std::string(name), "not found");
+  Result<asset> loaded = it->second();
   if (!loaded.ok()) {
-    result.error = "Asset " + std::string(name) + " can't read by error: " + loaded.error;
-    return result;
+    return Status::failure("Asset " + std::string(name) + " can't read by error", loaded.status().text());
   }
-  result.value = std::move(loaded.value.bytes);
-  return result;
+  return std::move(loaded.value().bytes);
 }
 
-AssetResult<AssetFileInfo> AssetTable::AssetInfo(std::string_view name) const {
-  AssetResult<AssetFileInfo> result;
+Result<AssetFileInfo> AssetTable::AssetInfo(std::string_view name) const {
   const auto it = table_.find(canonical(name));
-  if (it == table_.end()) {
-    result.error = "AssetInfo " + std::string(name) + " not found";
-    return result;
-  }
-  AssetResult<asset> loaded = it->second();
+  if (it == table_.end()) return Status::failure("AssetInfo " + std::string(name), "not found");
+  Result<asset> loaded = it->second();
   if (!loaded.ok()) {
-    result.error = "AssetInfo " + std::string(name) + " can't read by error: " + loaded.error;
-    return result;
+    return Status::failure("AssetInfo " + std::string(name) + " can't read by error", loaded.status().text());
   }
-  result.value = loaded.value.info;
-  return result;
+  return loaded.value().info;
 }
 
-AssetResult<std::vector<std::string>> AssetTable::AssetDir(std::string_view name) const {
-  AssetResult<std::vector<std::string>> result;
-  const std::string notFound = "Asset " + std::string(name) + " not found";
+Result<std::vector<std::string>> AssetTable::AssetDir(std::string_view name) const {
+  const Status notFound = Status::failure("Asset " + std::string(name), "not found");
   const bintree* node = &root_;
   if (!name.empty()) {
     for (const std::string& part : splitParts(canonical(name))) {
       const auto child = node->Children.find(part);
-      if (child == node->Children.end()) {
-        result.error = notFound;
-        return result;
-      }
+      if (child == node->Children.end()) return notFound;
       node = &child->second;
     }
   }
-  if (node->Func) {
-    result.error = notFound;
-    return result;
-  }
-  for (const auto& [childName, child] : node->Children) result.value.push_back(childName);
-  return result;
+  if (node->Func) return notFound;
+  std::vector<std::string> names;
+  for (const auto& [childName, child] : node->Children) names.push_back(childName);
+  return names;
 }
 
-std::string AssetTable::RestoreAsset(const std::string& dir, std::string_view name) const {
-  const AssetResult<std::string> data = Asset(name);
-  if (!data.ok()) return data.error;
-  const AssetResult<AssetFileInfo> info = AssetInfo(name);
-  if (!info.ok()) return info.error;
+Status AssetTable::RestoreAsset(const std::string& dir, std::string_view name) const {
+  const Result<std::string> data = Asset(name);
+  if (!data.ok()) return data.status();
+  const Result<AssetFileInfo> info = AssetInfo(name);
+  if (!info.ok()) return info.status();
 
   // The parent of the canonical name, so that "\" works as a separator on every platform.
   const std::string parent = filePath(dir, parentOf(canonical(name)));
-  if (std::string error = makeDirectories(parent); !error.empty()) return error;
-
+  if (Status made = platform::makeDirectories(parent, kDirectoryMode); !made.ok()) return made;
   const std::string path = filePath(dir, name);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.value.mode);
-  if (fd < 0) return pathError("open", path, errno);
-  size_t written = 0;
-  while (written < data.value.size()) {
-    const ssize_t n = ::write(fd, data.value.data() + written, data.value.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int code = errno;
-      ::close(fd);
-      return pathError("write", path, code);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return pathError("close", path, errno);
-
-  const timespec times[2] = {{info.value.modTime, 0}, {info.value.modTime, 0}};
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return pathError("chtimes", path, errno);
-  return {};
+  if (Status written = platform::writeFile(path, data.value(), info.value().mode); !written.ok()) return written;
+  return platform::setFileTimes(path, info.value().modTime);
 }
 
-std::string AssetTable::RestoreAssets(const std::string& dir, std::string_view name) const {
-  const AssetResult<std::vector<std::string>> children = AssetDir(name);
+Status AssetTable::RestoreAssets(const std::string& dir, std::string_view name) const {
+  const Result<std::vector<std::string>> children = AssetDir(name);
   if (!children.ok()) return RestoreAsset(dir, name);
-  for (const std::string& child : children.value) {
-    const std::string childName = name.empty() ? child : (fs::path(name) / child).lexically_normal().string();
-    if (std::string error = RestoreAssets(dir, childName); !error.empty()) return error;
+  for (const std::string& child : children.value()) {
+    const std::string childName = name.empty() ? child : std::string(name) + kSeparator + child;
+    if (Status restored = RestoreAssets(dir, childName); !restored.ok()) return restored;
   }
   return {};
 }

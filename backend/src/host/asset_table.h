@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace korvane {
 
 // One embedded file as the generator writes it: its asset path ("resources/app/index.html"), its
@@ -38,15 +40,7 @@ struct asset {
   AssetFileInfo info;
 };
 
-// A value or the error that took its place.
-template <typename T>
-struct AssetResult {
-  T value{};
-  std::string error;
-  bool ok() const { return error.empty(); }
-};
-
-using AssetLoader = std::function<AssetResult<asset>()>;
+using AssetLoader = std::function<Result<asset>()>;
 
 // A directory has no Func; a file has no Children.
 struct bintree {
@@ -60,13 +54,13 @@ class AssetTable {
  public:
   explicit AssetTable(std::span<const AssetSource> sources);
 
-  AssetResult<std::string> Asset(std::string_view name) const;
-  AssetResult<AssetFileInfo> AssetInfo(std::string_view name) const;
+  Result<std::string> Asset(std::string_view name) const;
+  Result<AssetFileInfo> AssetInfo(std::string_view name) const;
   // The names (not paths) of a directory's entries.
-  AssetResult<std::vector<std::string>> AssetDir(std::string_view name) const;
-  // Each gives the empty text on success, otherwise the error.
-  std::string RestoreAsset(const std::string& dir, std::string_view name) const;
-  std::string RestoreAssets(const std::string& dir, std::string_view name) const;
+  Result<std::vector<std::string>> AssetDir(std::string_view name) const;
+  // Write under dir, joining the names with the platform's separator.
+  Status RestoreAsset(const std::string& dir, std::string_view name) const;
+  Status RestoreAssets(const std::string& dir, std::string_view name) const;
 
   const bintree& tree() const { return root_; }
 
@@ -81,10 +75,10 @@ std::string quoteText(std::string_view text);
 // The table of this executable (generated at build time), made before main runs, and its
 // operations.
 const AssetTable& bundledAssets();
-AssetResult<std::string> Asset(std::string_view name);
-AssetResult<AssetFileInfo> AssetInfo(std::string_view name);
-AssetResult<std::vector<std::string>> AssetDir(std::string_view name);
-std::string RestoreAsset(const std::string& dir, std::string_view name);
-std::string RestoreAssets(const std::string& dir, std::string_view name);
+Result<std::string> Asset(std::string_view name);
+Result<AssetFileInfo> AssetInfo(std::string_view name);
+Result<std::vector<std::string>> AssetDir(std::string_view name);
+Status RestoreAsset(const std::string& dir, std::string_view name);
+Status RestoreAssets(const std::string& dir, std::string_view name);
 
 }  // namespace korvane

@@ -17,19 +17,19 @@ const AssetTable& bundledAssets() {
   return table;
 }
 
-AssetResult<std::string> Asset(std::string_view name) {
+Result<std::string> Asset(std::string_view name) {
   return table.Asset(name);
 }
-AssetResult<AssetFileInfo> AssetInfo(std::string_view name) {
+Result<AssetFileInfo> AssetInfo(std::string_view name) {
   return table.AssetInfo(name);
 }
-AssetResult<std::vector<std::string>> AssetDir(std::string_view name) {
+Result<std::vector<std::string>> AssetDir(std::string_view name) {
   return table.AssetDir(name);
 }
-std::string RestoreAsset(const std::string& dir, std::string_view name) {
+Status RestoreAsset(const std::string& dir, std::string_view name) {
   return table.RestoreAsset(dir, name);
 }
-std::string RestoreAssets(const std::string& dir, std::string_view name) {
+Status RestoreAssets(const std::string& dir, std::string_view name) {
   return table.RestoreAssets(dir, name);
 }
 

@@ -1,29 +1,20 @@
 #include "host/console_files.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
 #include <boost/json/parse.hpp>
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <boost/json/value.hpp>
 
-#include "platform/failure.h"
 #include "common/paths.h"
-#include "core/json.h"
+#include "common/text.h"
+#include "platform/digest.h"
+#include "platform/files.h"
 
 namespace korvane {
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kResources = "resources";
 constexpr const char* kChecksumFile = "checksums.json";
+constexpr platform::FileMode kChecksumFileMode = 0666;
 
 #ifdef _WIN32
 constexpr const char* kSeparator = "\\";
@@ -31,121 +22,137 @@ constexpr const char* kSeparator = "\\";
 constexpr const char* kSeparator = "/";
 #endif
 
-std::string walk(const AssetTable& table, const std::string& name, Checksums& sums) {
-  const AssetResult<std::vector<std::string>> children = table.AssetDir(name);
+Status walk(const AssetTable& table, const std::string& name, Checksums& sums) {
+  const Result<std::vector<std::string>> children = table.AssetDir(name);
   if (!children.ok()) {
     // Not a directory of the tree: a file.
-    const AssetResult<std::string> bytes = table.Asset(name);
-    if (!bytes.ok()) return bytes.error;
-    sums[name] = md5Base64(bytes.value);
+    const Result<std::string> bytes = table.Asset(name);
+    if (!bytes.ok()) return bytes.status();
+    Result<std::string> sum = md5Base64(bytes.value());
+    if (!sum.ok()) return sum.status();
+    sums[name] = std::move(sum).value();
     return {};
   }
-  for (const std::string& child : children.value) {
-    if (std::string error = walk(table, name + kSeparator + child, sums); !error.empty()) return error;
+  for (const std::string& child : children.value()) {
+    if (Status walked = walk(table, name + kSeparator + child, sums); !walked.ok()) return walked;
   }
   return {};
 }
 
-// Whether path exists; an error for anything but its absence.
-AssetResult<bool> exists(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return {true, {}};
-  if (errno == ENOENT) return {false, {}};
-  return {false, "stat " + path + ": " + platform::errnoText(errno)};
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
+    uint32_t group = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0U);
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      out += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 63U] : '=';
+    }
+  }
+  return out;
+}
+
+// A JSON string as the checksum file has always had it: the HTML characters and the two line
+// separators escaped too, so that the file's bytes do not depend on who wrote it.
+void appendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      out += "\\u00";
+      appendHexByte(out, c);
+    } else if (text.compare(i, 3, "\xe2\x80\xa8") == 0 || text.compare(i, 3, "\xe2\x80\xa9") == 0) {
+      out += text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
 }
 
 }  // namespace
 
-std::string md5Base64(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr);
-  std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> text{};
-  const int n = EVP_EncodeBlock(text.data(), digest.data(), static_cast<int>(length));
-  return {reinterpret_cast<const char*>(text.data()), static_cast<size_t>(n)};
+Result<std::string> md5Base64(std::string_view bytes) {
+  const Result<std::string> digest = platform::md5Digest(bytes);
+  if (!digest.ok()) return digest.status();
+  return base64(digest.value());
 }
 
-AssetResult<Checksums> computeChecksums(const AssetTable& table) {
-  AssetResult<Checksums> result;
-  result.error = walk(table, kResources, result.value);
-  return result;
+Result<Checksums> computeChecksums(const AssetTable& table) {
+  Checksums sums;
+  if (Status walked = walk(table, kResources, sums); !walked.ok()) return walked;
+  return sums;
 }
 
 std::string encodeChecksums(const Checksums& sums) {
-  boost::json::object object;
-  for (const auto& [key, sum] : sums) object[key] = sum;
-  return encodeJson(object) + "\n";
+  std::string out = "{";
+  for (const auto& [key, sum] : sums) {
+    if (out.size() > 1) out += ',';
+    appendJsonString(out, key);
+    out += ':';
+    appendJsonString(out, sum);
+  }
+  return out + "}\n";
 }
 
-AssetResult<bool> needsRestore(const std::string& dataDir, const Checksums& computed) {
+Result<bool> needsRestore(const std::string& dataDir, const Checksums& computed) {
   const std::string resources = joinPath(dataDir, kResources);
   const std::string checksumFile = joinPath(resources, kChecksumFile);
   for (const std::string& path : {resources, checksumFile}) {
-    const AssetResult<bool> present = exists(path);
-    if (!present.ok()) return present;
-    if (!present.value) return {true, {}};
+    const Result<bool> present = platform::pathExists(path);
+    if (!present.ok()) return present.status();
+    if (!present.value()) return true;
   }
 
-  std::ifstream in(checksumFile, std::ios::binary);
-  if (!in) return {false, "open " + checksumFile + ": " + platform::errnoText(errno)};
-  std::ostringstream text;
-  text << in.rdbuf();
+  const Result<std::string> text = platform::readWholeFile(checksumFile);
+  if (!text.ok()) return text.status();
   boost::system::error_code ec;
-  const boost::json::value stored = boost::json::parse(text.str(), ec);
-  if (ec) return {false, "checksum file " + checksumFile + ": " + ec.message()};
+  const boost::json::value stored = boost::json::parse(text.value(), ec);
+  const std::string step = "checksum file " + checksumFile;
+  if (ec) return Status::failure(step, ec.message());
   const boost::json::object* object = stored.if_object();
-  if (object == nullptr) return {false, "checksum file " + checksumFile + ": not a JSON object"};
+  if (object == nullptr) return Status::failure(step, "not a JSON object");
   for (const auto& member : *object) {
     if (!member.value().is_string()) {
-      return {false, "checksum file " + checksumFile + ": the value of " + quoteText(member.key()) +
-                         " is not a text"};
+      return Status::failure(step, "the value of " + quoteText(member.key()) + " is not a text");
     }
   }
 
-  if (object->size() != computed.size()) return {true, {}};
+  if (object->size() != computed.size()) return true;
   for (const auto& [key, sum] : computed) {
     const boost::json::value* storedSum = object->if_contains(key);
-    if (storedSum == nullptr || storedSum->as_string() != sum) return {true, {}};
+    if (storedSum == nullptr || storedSum->as_string() != sum) return true;
   }
-  return {false, {}};
+  return false;
 }
 
-std::string restoreConsoleFiles(const AssetTable& table, const std::string& dataDir,
-                                const Checksums& computed) {
+Status restoreConsoleFiles(const AssetTable& table, const std::string& dataDir, const Checksums& computed) {
   const std::string resources = joinPath(dataDir, kResources);
-  std::error_code ec;
-  fs::remove_all(resources, ec);
-  if (ec) return "remove " + resources + ": " + ec.message();
-  if (std::string error = table.RestoreAssets(dataDir, kResources); !error.empty()) return error;
-
-  const std::string checksumFile = joinPath(resources, kChecksumFile);
-  const std::string text = encodeChecksums(computed);
-  const int fd = ::open(checksumFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return "open " + checksumFile + ": " + platform::errnoText(errno);
-  const ssize_t n = ::write(fd, text.data(), text.size());
-  const int writeErrno = errno;
-  if (::close(fd) != 0 && n >= 0) return "close " + checksumFile + ": " + platform::errnoText(errno);
-  if (n < 0) return "write " + checksumFile + ": " + platform::errnoText(writeErrno);
-  if (static_cast<size_t>(n) != text.size()) return "write " + checksumFile + ": short write";
-  return {};
+  if (Status removed = platform::removeTree(resources); !removed.ok()) return removed;
+  if (Status restored = table.RestoreAssets(dataDir, kResources); !restored.ok()) return restored;
+  return platform::writeFile(joinPath(resources, kChecksumFile), encodeChecksums(computed), kChecksumFileMode);
 }
 
-ConsoleFilesResult checkConsoleFiles(const AssetTable& table, const std::string& dataDir) {
-  ConsoleFilesResult result;
-  const AssetResult<Checksums> computed = computeChecksums(table);
-  if (!computed.ok()) {
-    result.error = computed.error;
-    return result;
-  }
-  const AssetResult<bool> restore = needsRestore(dataDir, computed.value);
-  if (!restore.ok()) {
-    result.error = restore.error;
-    return result;
-  }
-  if (!restore.value) return result;
-  result.error = restoreConsoleFiles(table, dataDir, computed.value);
-  result.restored = result.error.empty();
-  return result;
+Result<bool> checkConsoleFiles(const AssetTable& table, const std::string& dataDir) {
+  const Result<Checksums> computed = computeChecksums(table);
+  if (!computed.ok()) return computed.status();
+  const Result<bool> restore = needsRestore(dataDir, computed.value());
+  if (!restore.ok() || !restore.value()) return restore;
+  if (Status restored = restoreConsoleFiles(table, dataDir, computed.value()); !restored.ok()) return restored;
+  return true;
 }
 
 }  // namespace korvane

@@ -2,8 +2,10 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "host/asset_table.h"
+#include "platform/status.h"
 
 namespace korvane {
 
@@ -11,28 +13,22 @@ namespace korvane {
 using Checksums = std::map<std::string, std::string>;
 
 // The checksums of every embedded file below "resources".
-AssetResult<Checksums> computeChecksums(const AssetTable& table);
+Result<Checksums> computeChecksums(const AssetTable& table);
 
 // checksums.json as written: one compact JSON object, keys ascending, a line feed at the end.
 std::string encodeChecksums(const Checksums& sums);
 
 // Whether the console files under dataDir must be restored for these checksums.
-AssetResult<bool> needsRestore(const std::string& dataDir, const Checksums& computed);
+Result<bool> needsRestore(const std::string& dataDir, const Checksums& computed);
 
 // Removes <dataDir>/resources, writes every embedded file below "resources" and then the
-// checksum file. Gives the empty text on success, otherwise the error.
-std::string restoreConsoleFiles(const AssetTable& table, const std::string& dataDir,
-                                const Checksums& computed);
+// checksum file.
+Status restoreConsoleFiles(const AssetTable& table, const std::string& dataDir, const Checksums& computed);
 
-struct ConsoleFilesResult {
-  bool restored = false;
-  std::string error;
-};
-
-// The window host's check at start: compute, decide, restore when needed.
-ConsoleFilesResult checkConsoleFiles(const AssetTable& table, const std::string& dataDir);
+// The host's check at start: compute, decide, restore when needed. True when it restored.
+Result<bool> checkConsoleFiles(const AssetTable& table, const std::string& dataDir);
 
 // MD5 digest in standard Base64 with padding.
-std::string md5Base64(std::string_view bytes);
+Result<std::string> md5Base64(std::string_view bytes);
 
 }  // namespace korvane

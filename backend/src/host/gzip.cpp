@@ -32,12 +32,12 @@ std::string gzipCompress(std::string_view bytes) {
   return out;
 }
 
-std::string gzipDecompress(std::string_view stream, std::string& out) {
-  out.clear();
+Result<std::string> gzipDecompress(std::string_view stream) {
   z_stream z{};
-  if (inflateInit2(&z, kGzipWindow) != Z_OK) return "gzip: cannot start the decompressor";
+  if (inflateInit2(&z, kGzipWindow) != Z_OK) return Status::failure("gzip", "cannot start the decompressor");
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
   z.avail_in = static_cast<uInt>(stream.size());
+  std::string out;
   std::array<char, 64 * 1024> chunk{};
   int rc = Z_OK;
   while (rc == Z_OK) {
@@ -48,17 +48,19 @@ std::string gzipDecompress(std::string_view stream, std::string& out) {
     // No progress with input left over means the stream is cut short.
     if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0)) {
       inflateEnd(&z);
-      return "unexpected EOF";
+      return Status::failure("gzip", "unexpected EOF");
     }
   }
-  std::string error;
-  if (rc != Z_STREAM_END) error = std::string("gzip: ") + (z.msg != nullptr ? z.msg : "invalid stream");
-  // Anything after the one stream is not part of an asset.
-  else if (z.avail_in != 0)
-    error = "gzip: trailing data after the stream";
+  Status status;
+  if (rc != Z_STREAM_END) {
+    status = Status::failure("gzip", z.msg != nullptr ? z.msg : "invalid stream");
+  } else if (z.avail_in != 0) {
+    // Anything after the one stream is not part of an asset.
+    status = Status::failure("gzip", "trailing data after the stream");
+  }
   inflateEnd(&z);
-  if (!error.empty()) out.clear();
-  return error;
+  if (!status.ok()) return status;
+  return out;
 }
 
 }  // namespace korvane

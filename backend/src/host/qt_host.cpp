@@ -1,14 +1,12 @@
-// The desktop window host: one Qt WebEngine window showing the console page from the data
-// directory, and a tray icon with its menu. It holds no protocol logic.
+#include "host/qt_host.h"
+
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLoggingCategory>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
@@ -16,28 +14,21 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <iostream>
 #include <thread>
 
-#include "common/log.h"
 #include "common/paths.h"
-#include "host/asset_table.h"
-#include "host/console_files.h"
+#include "host/desktop.h"
 #include "host/window_host.h"
-#include "platform/files.h"
+#include "platform/console.h"
 #include "platform/session.h"
 
 namespace korvane {
 
 namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kApplicationName = "Korvane";
 constexpr const char* kTrayTooltip = "KorvaneV5.0";
@@ -50,63 +41,23 @@ constexpr const char* kEngineFlags =
     "--disable-background-timer-throttling --disable-renderer-backgrounding "
     "--disable-backgrounding-occluded-windows";
 
-const Clock::time_point processStart = Clock::now();
+// The Qt application object needs argc and argv that outlive it; the program reads no arguments.
+int qtArgc = 1;
+char qtArgv0[] = "Korvane";
+char* qtArgv[] = {qtArgv0, nullptr};
 
-long millisSinceStart() {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - processStart).count());
-}
+// Where Qt's own messages go: the host logger, once the window host has one.
+Logger* qtMessageLogger = nullptr;
 
-bool hasDisplay() {
-  return platform::hasDesktop();
-}
-
-bool headlessAsked() {
-  const char* v = std::getenv("KORVANE_HEADLESS");  // NOLINT(concurrency-mt-unsafe)
-  return v != nullptr && std::string(v) == "1";
+void logQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message) {
+  if (type != QtDebugMsg && qtMessageLogger != nullptr) qtMessageLogger->Print(message.toStdString());
 }
 
 QString qtext(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-// The Qt application object needs argc and argv that outlive it; the program reads no arguments.
-int qtArgc = 1;
-char qtArgv0[] = "Korvane";
-char* qtArgv[] = {qtArgv0, nullptr};
-
-// The single-instance box, installed before main runs; it runs before the window host starts.
-[[maybe_unused]] const bool errorBoxInstalled = [] {
-  setErrorBox([](const std::string& title, const std::string& message) {
-    if (headlessAsked() || !hasDisplay()) {
-      std::cerr << title << ": " << message << std::endl;
-      return;
-    }
-    std::unique_ptr<QApplication> app;
-    if (QCoreApplication::instance() == nullptr) app = std::make_unique<QApplication>(qtArgc, qtArgv);
-    QMessageBox box(QMessageBox::Critical, qtext(title), qtext(message), QMessageBox::Ok);
-    box.exec();
-  });
-  return true;
-}();
-
-// Closing hides the window; without a tray to bring it back, it is minimised instead.
-class ConsoleWindow : public QMainWindow {
- public:
-  bool hideOnClose = true;
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    event->ignore();
-    if (hideOnClose) {
-      hide();
-    } else {
-      showMinimized();
-    }
-  }
-};
-
-// Runs fn on the GUI thread and gives its result; the dispatcher calls from network threads.
+// Runs fn on the GUI thread and gives its result; the dispatcher calls from its worker threads.
 std::string onGuiThread(const std::function<std::string()>& fn) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) return "the window host is not running";
@@ -123,77 +74,38 @@ std::string onGuiThread(const std::function<std::string()>& fn) {
   return result.get();
 }
 
-class QtMainWindow : public MainWindow {
+// The main window handle that the action dispatcher holds.
+class MainWindowHandle : public MainWindow {
  public:
-  QtMainWindow(ConsoleWindow* window, QWebEngineView* view, Logger& hostLogger)
-      : window_(window), view_(view), hostLogger_(hostLogger) {}
+  explicit MainWindowHandle(WindowHost* host) : host_(host) {}
 
   std::string runScript(const std::string& script) override {
-    return onGuiThread([this, script]() -> std::string {
-      if (view_.isNull()) return "the main window is gone";
-      view_->page()->runJavaScript(qtext(script));
-      return {};
-    });
+    return call([script](WindowHost& host) { host.runScript(qtext(script)); });
   }
-
   std::string openDevTools() override {
-    return onGuiThread([this]() -> std::string {
-      if (view_.isNull()) return "the main window is gone";
-      if (devTools_.isNull()) {
-        devTools_ = new QWebEngineView();
-        // The page's own profile, so that nothing is written outside the data directory.
-        devTools_->setPage(new QWebEnginePage(view_->page()->profile(), devTools_));
-        devTools_->setAttribute(Qt::WA_DeleteOnClose);
-        devTools_->setWindowTitle(QStringLiteral("Korvane DevTools"));
-        devTools_->resize(1000, 700);
-      }
-      view_->page()->setDevToolsPage(devTools_->page());
-      devTools_->show();
-      devTools_->raise();
-      hostLogger_.Print("developer tools opened");
-      return {};
-    });
+    return call([](WindowHost& host) { host.openDevTools(); });
   }
-
   std::string closeDevTools() override {
-    return onGuiThread([this]() -> std::string {
-      if (view_.isNull()) return "the main window is gone";
-      view_->page()->setDevToolsPage(nullptr);
-      if (!devTools_.isNull()) devTools_->close();
-      hostLogger_.Print("developer tools closed");
-      return {};
-    });
+    return call([](WindowHost& host) { host.closeDevTools(); });
   }
 
  private:
-  QPointer<ConsoleWindow> window_;
-  QPointer<QWebEngineView> view_;
-  QPointer<QWebEngineView> devTools_;
-  Logger& hostLogger_;
-};
-
-std::string readToken(const std::string& rootPath) {
-  // Read as bytes through the platform: the data directory's path is UTF-8 on every system.
-  const Result<std::string> token = platform::readWholeFile(joinPath(rootPath, "channel.token"));
-  if (!token.ok()) return {};
-  return token.value().substr(0, token.value().find_first_of("\r\n"));
-}
-
-void toggleVisibility(QWidget* window) {
-  if (window->isVisible()) {
-    window->hide();
-  } else {
-    window->show();
-    window->raise();
-    window->activateWindow();
+  std::string call(const std::function<void(WindowHost&)>& operation) {
+    return onGuiThread([this, operation]() -> std::string {
+      if (host_.isNull()) return "the main window is gone";
+      operation(*host_);
+      return {};
+    });
   }
-}
+
+  QPointer<WindowHost> host_;
+};
 
 // Engine settings that must be in place before the application object exists.
 void prepareEngine(Logger& hostLogger) {
   std::string flags = kEngineFlags;
-  if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))
-    flags = std::string(given) + " " + flags;                // NOLINT
+  if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))  // NOLINT(concurrency-mt-unsafe)
+    flags = std::string(given) + " " + flags;
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
   hostLogger.Printf("browser engine flags: %s", {flags});
   if (platform::runsAsSuperuser()) {
@@ -206,136 +118,204 @@ void prepareEngine(Logger& hostLogger) {
   QLoggingCategory::setFilterRules(QStringLiteral("js.debug=false\njs.info=false"));
 }
 
-Logger* qtLogger = nullptr;
-
-void logQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message) {
-  if (type != QtDebugMsg && qtLogger != nullptr) qtLogger->Print(message.toStdString());
-}
-
-ConsoleWindow* createMainWindow(QWebEngineProfile* profile, Logger& hostLogger) {
-  auto* window = new ConsoleWindow();
-  auto* view = new QWebEngineView(window);
-  auto* page = new QWebEnginePage(profile, view);
-  view->setPage(page);
-  window->setCentralWidget(view);
-  window->setWindowTitle(kApplicationName);
-  window->resize(kWidth, kHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    window->move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
-  }
-
-  // The creation handler: the handle first, then the load event.
-  setMainWindow(std::make_shared<QtMainWindow>(window, view, hostLogger));
-  QObject::connect(view, &QWebEngineView::loadFinished, window, [window, &hostLogger](bool ok) {
-    hostLogger.Printf("page loaded (%s) %d ms after start", {ok ? "ok" : "failed", millisSinceStart()});
-    if (!window->isVisible()) window->show();
-  });
-  window->show();
-  return window;
-}
-
-QSystemTrayIcon* createTray(ConsoleWindow* window, const std::string& rootPath, Logger& hostLogger) {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    hostLogger.Print(
-        "no system tray on this desktop (no tray host owns the tray selection): "
-        "no tray icon; the window's close button minimises it");
-    window->hideOnClose = false;
-    return nullptr;
-  }
-  auto* tray = new QSystemTrayIcon(QIcon(qtext(joinPath(rootPath, "resources/icon.png"))), window);
-  tray->setToolTip(kTrayTooltip);
-
-  auto* menu = new QMenu(window);
-  QObject::connect(menu->addAction(QStringLiteral("隐藏/显示")), &QAction::triggered, window,
-                   [window] { toggleVisibility(window); });
-  QMenu* level = menu->addMenu(QStringLiteral("日志等级"));
-  QObject::connect(level->addAction(QStringLiteral("OFF")), &QAction::triggered, [] { SwitchLogOff(); });
-  QObject::connect(level->addAction(QStringLiteral("ON")), &QAction::triggered, [] { SwitchLogOn(); });
-  QObject::connect(menu->addAction(QStringLiteral("退出")), &QAction::triggered, window,
-                   [window, &hostLogger] {
-                     hostLogger.Print("exit chosen in the tray menu");
-                     window->hide();
-                     // Once the menu's own event is over: the window and its page go, then the process.
-                     QMetaObject::invokeMethod(
-                         QCoreApplication::instance(),
-                         [window] {
-                           delete window;
-                           std::fflush(nullptr);
-                           std::_Exit(0);
-                         },
-                         Qt::QueuedConnection);
-                   });
-  tray->setContextMenu(menu);
-  tray->show();
-  return tray;
-}
-
 }  // namespace
 
-std::optional<std::string> createWindow(Logger& /*mainLogger*/) {
-  if (headlessAsked()) return runHeadless();
-  if (!hasDisplay()) {
-    Info("main: ", "no display (DISPLAY and WAYLAND_DISPLAY are unset): running without the window");
-    std::cerr << "Korvane: no display (DISPLAY and WAYLAND_DISPLAY are unset): running without the window "
-                 "until Ctrl-C\n";
-    return runHeadless();
+WindowHost::WindowHost(WindowHostOptions options, std::unique_ptr<Logger> hostLogger)
+    : options_(std::move(options)), logger_(std::move(hostLogger)) {
+  qtMessageLogger = logger_.get();
+  createProfile();
+  createView();
+  createActions();
+  createTrayIcon();
+  connectSignals();
+
+  setWindowTitle(kApplicationName);
+  resize(kWidth, kHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
   }
+}
 
-  static std::unique_ptr<Logger> hostLogger = NewHostLogger();
-  qtLogger = hostLogger.get();
+WindowHost::~WindowHost() {
+  // The pages before their profile.
+  delete devTools_;
+  delete view_;
+  qtMessageLogger = nullptr;
+}
+
+void WindowHost::createProfile() {
+  // Its own profile under the data directory: the page's stored language survives restarts.
+  profile_ = new QWebEngineProfile(QStringLiteral("console"), this);
+  profile_->setPersistentStoragePath(qtext(joinPath(options_.dataDir, "webview/storage")));
+  profile_->setCachePath(qtext(joinPath(options_.dataDir, "webview/cache")));
+  // The page comes from a file and talks to the cloud service.
+  profile_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+}
+
+void WindowHost::createView() {
+  view_ = new QWebEngineView(this);
+  view_->setPage(new QWebEnginePage(profile_, view_));
+  setCentralWidget(view_);
+}
+
+void WindowHost::createActions() {
+  toggleAction_ = new QAction(QStringLiteral("隐藏/显示"), this);
+  logOffAction_ = new QAction(QStringLiteral("OFF"), this);
+  logOnAction_ = new QAction(QStringLiteral("ON"), this);
+  quitAction_ = new QAction(QStringLiteral("退出"), this);
+}
+
+void WindowHost::createTrayIcon() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    logger_->Print(
+        "no system tray on this desktop (no tray host owns the tray selection): "
+        "no tray icon; the window's close button minimises it");
+    return;
+  }
+  trayMenu_ = new QMenu(this);
+  trayMenu_->addAction(toggleAction_);
+  QMenu* level = trayMenu_->addMenu(QStringLiteral("日志等级"));
+  level->addAction(logOffAction_);
+  level->addAction(logOnAction_);
+  trayMenu_->addAction(quitAction_);
+
+  trayIcon_ = new QSystemTrayIcon(QIcon(qtext(joinPath(options_.dataDir, "resources/icon.png"))), this);
+  trayIcon_->setToolTip(kTrayTooltip);
+  trayIcon_->setContextMenu(trayMenu_);
+}
+
+void WindowHost::connectSignals() {
+  connect(view_, &QWebEngineView::loadFinished, this, &WindowHost::pageLoaded);
+  connect(toggleAction_, &QAction::triggered, this, &WindowHost::toggleVisibility);
+  connect(logOffAction_, &QAction::triggered, this, [] { SwitchLogOff(); });
+  connect(logOnAction_, &QAction::triggered, this, [] { SwitchLogOn(); });
+  connect(quitAction_, &QAction::triggered, this, &WindowHost::quit);
+  if (trayIcon_ != nullptr) connect(trayIcon_, &QSystemTrayIcon::activated, this, &WindowHost::trayActivated);
+}
+
+void WindowHost::start() {
+  show();
+  QUrl url = QUrl::fromLocalFile(qtext(joinPath(options_.dataDir, "resources/app/index.html")));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("token"), qtext(options_.channelToken));
+  url.setQuery(query);
+  view_->load(url);
+  if (trayIcon_ != nullptr) trayIcon_->show();
+  showMaximized();
+}
+
+void WindowHost::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  // Without a tray to bring it back, the window is minimised instead.
+  if (trayIcon_ != nullptr) {
+    hide();
+  } else {
+    showMinimized();
+  }
+}
+
+void WindowHost::toggleVisibility() {
+  // Qt counts a minimised window as visible: only a window on the screen is hidden.
+  if (isVisible() && !isMinimized()) {
+    hide();
+  } else {
+    bringBack();
+  }
+}
+
+void WindowHost::bringBack() {
+  // Out of the minimised state (a maximised window stays maximised), on top and active.
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+}
+
+void WindowHost::trayActivated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason == QSystemTrayIcon::DoubleClick) toggleVisibility();
+}
+
+void WindowHost::pageLoaded(bool ok) {
+  const long millis = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - options_.processStart)
+                                            .count());
+  logger_->Printf("page loaded (%s) %d ms after start", {ok ? "ok" : "failed", millis});
+  if (!isVisible()) show();
+}
+
+void WindowHost::quit() {
+  logger_->Print("exit chosen in the tray menu");
+  hide();
+  // Once the menu's own event is over: the window and its page go, then the process.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [this] {
+        delete this;
+        std::fflush(nullptr);
+        std::_Exit(0);
+      },
+      Qt::QueuedConnection);
+}
+
+void WindowHost::runScript(const QString& script) {
+  view_->page()->runJavaScript(script);
+}
+
+void WindowHost::openDevTools() {
+  if (devTools_.isNull()) {
+    devTools_ = new QWebEngineView();
+    // The page's own profile, so that nothing is written outside the data directory.
+    devTools_->setPage(new QWebEnginePage(profile_, devTools_));
+    devTools_->setAttribute(Qt::WA_DeleteOnClose);
+    devTools_->setWindowTitle(QStringLiteral("Korvane DevTools"));
+    devTools_->resize(1000, 700);
+  }
+  view_->page()->setDevToolsPage(devTools_->page());
+  devTools_->show();
+  devTools_->raise();
+  logger_->Print("developer tools opened");
+}
+
+void WindowHost::closeDevTools() {
+  view_->page()->setDevToolsPage(nullptr);
+  if (!devTools_.isNull()) devTools_->close();
+  logger_->Print("developer tools closed");
+}
+
+void installQtErrorBox() {
+  setErrorBox([](const std::string& title, const std::string& message) {
+    if (!windowWanted()) {
+      std::cerr << title << ": " << message << std::endl;
+      return;
+    }
+    std::unique_ptr<QApplication> app;
+    if (QCoreApplication::instance() == nullptr) app = std::make_unique<QApplication>(qtArgc, qtArgv);
+    QMessageBox box(QMessageBox::Critical, qtext(title), qtext(message), QMessageBox::Ok);
+    box.exec();
+  });
+}
+
+Status runQtWindowHost(WindowHostOptions options, std::unique_ptr<Logger> hostLogger) {
+  qtMessageLogger = hostLogger.get();
   qInstallMessageHandler(logQtMessage);
-
-  // The data directory, absolute against the working directory when relative.
-  std::error_code ec;
-  const std::string rootPath = fs::absolute(paths().RootPath, ec).lexically_normal().string();
-  if (ec) return "data directory " + paths().RootPath + ": " + ec.message();
-
-  const Clock::time_point checkStart = Clock::now();
-  const ConsoleFilesResult files = checkConsoleFiles(bundledAssets(), rootPath);
-  if (!files.error.empty()) return files.error;
-  hostLogger->Printf(
-      "console files checked in %d us%s",
-      {static_cast<long>(
-           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - checkStart).count()),
-       files.restored ? " and restored" : ""});
-
   prepareEngine(*hostLogger);
   // Never destroyed: the process ends right after the host, and tearing the engine down first
   // would only wait on its helper processes.
   auto* app = new QApplication(qtArgc, qtArgv);
+  (void)app;
   QApplication::setApplicationName(kApplicationName);
   QApplication::setQuitOnLastWindowClosed(false);
-  QApplication::setWindowIcon(QIcon(qtext(joinPath(rootPath, "resources/icon.png"))));
+  const std::string icon = joinPath(options.dataDir, "resources/icon.png");
+  QApplication::setWindowIcon(QIcon(qtext(icon)));
 
-  // Its own profile under the data directory: the page's stored language survives restarts.
-  auto* profile = new QWebEngineProfile(QStringLiteral("console"), app);
-  profile->setPersistentStoragePath(qtext(joinPath(rootPath, "webview/storage")));
-  profile->setCachePath(qtext(joinPath(rootPath, "webview/cache")));
-  // The page comes from a file and talks to the cloud service.
-  profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-
-  ConsoleWindow* window = createMainWindow(profile, *hostLogger);
-  QUrl url = QUrl::fromLocalFile(qtext(joinPath(rootPath, "resources/app/index.html")));
-  QUrlQuery query;
-  query.addQueryItem(QStringLiteral("token"), qtext(readToken(rootPath)));
-  url.setQuery(query);
-  auto* view = window->findChild<QWebEngineView*>();
-  view->load(url);
-
-  QSystemTrayIcon* tray = createTray(window, rootPath, *hostLogger);
-
-  // The ready step: maximised, and the tray's double click toggles the window.
-  window->showMaximized();
-  if (tray != nullptr) {
-    QObject::connect(tray, &QSystemTrayIcon::activated, window,
-                     [window](QSystemTrayIcon::ActivationReason reason) {
-                       if (reason == QSystemTrayIcon::DoubleClick) toggleVisibility(window);
-                     });
-  }
+  // Lives until the process ends; the exit item deletes it.
+  auto* host = new WindowHost(std::move(options), std::move(hostLogger));
+  setMainWindow(std::make_shared<MainWindowHandle>(host));
+  host->start();
 
   // SIGINT and SIGTERM end the host as the end of its runtime would.
   std::thread([] {
-    waitForStopSignal();
+    platform::waitForStopRequest();
     if (QCoreApplication* running = QCoreApplication::instance()) {
       // exit, not quit: quit asks the windows to close first, and the main window only hides.
       QMetaObject::invokeMethod(
@@ -344,7 +324,7 @@ std::optional<std::string> createWindow(Logger& /*mainLogger*/) {
   }).detach();
 
   QApplication::exec();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace korvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -54,5 +55,19 @@ void closeLogFile(int handle);
 // The size of an open log file, and the free bytes of its disk.
 Result<uint64_t> logFileSize(int handle);
 Result<uint64_t> freeDiskBytes(int handle);
+
+// The console files' operations, each naming its step and path when it fails.
+
+// Whether path exists (following links); a failure for anything but its absence.
+Result<bool> pathExists(const std::string& path);
+
+// Creates or truncates path and writes content (mode where the platform has one).
+Status writeFile(const std::string& path, std::string_view content, FileMode mode);
+
+// Sets the access and modification times of path to time (seconds since the Unix epoch).
+Status setFileTimes(const std::string& path, std::time_t time);
+
+// Removes path with everything below it; a missing path is no failure.
+Status removeTree(const std::string& path);
 
 }  // namespace korvane::platform

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -127,6 +128,38 @@ Result<uint64_t> freeDiskBytes(int handle) {
   struct statvfs disk {};
   if (::fstatvfs(handle, &disk) != 0) return failed("fstatvfs", "log", errnoText(errno));
   return static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+}
+
+Result<bool> pathExists(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return failure("stat", path);
+}
+
+Status writeFile(const std::string& path, std::string_view content, FileMode mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return failure("open", path);
+  if (!writeFully(fd, content)) {
+    const int code = errno;
+    ::close(fd);
+    return failed("write", path, errnoText(code));
+  }
+  if (::close(fd) != 0) return failure("close", path);
+  return {};
+}
+
+Status setFileTimes(const std::string& path, std::time_t time) {
+  const timespec times[2] = {{time, 0}, {time, 0}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return failure("chtimes", path);
+  return {};
+}
+
+Status removeTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return Status::failure("remove " + path, ec.message());
+  return {};
 }
 
 }  // namespace korvane::platform

@@ -204,4 +204,47 @@ Result<uint64_t> freeDiskBytes(int handle) {
   return static_cast<uint64_t>(available.QuadPart);
 }
 
+namespace {
+
+bool isAbsence(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+Result<bool> pathExists(const std::string& path) {
+  if (::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD code = ::GetLastError();
+  if (isAbsence(code)) return false;
+  return failure("stat", path, code);
+}
+
+Status writeFile(const std::string& path, std::string_view content, FileMode /*mode*/) {
+  UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return failure("open", path);
+  if (!writeFully(file.get(), content)) return failure("write", path);
+  return {};
+}
+
+Status setFileTimes(const std::string& path, std::time_t time) {
+  UniqueHandle file(::CreateFileW(widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return failure("chtimes", path);
+  // 100 ns steps since 1601-01-01 UTC.
+  constexpr long long kEpochDifference = 11644473600LL;
+  const auto ticks = static_cast<unsigned long long>((static_cast<long long>(time) + kEpochDifference) * 10000000LL);
+  FILETIME stamp{static_cast<DWORD>(ticks & 0xffffffffU), static_cast<DWORD>(ticks >> 32)};
+  if (!::SetFileTime(file.get(), nullptr, &stamp, &stamp)) return failure("chtimes", path);
+  return {};
+}
+
+Status removeTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(widen(path)), ec);
+  if (ec) return Status::failure("remove " + path, ec.message());
+  return {};
+}
+
 }  // namespace korvane::platform

@@ -124,7 +124,8 @@ inline std::string commandOutput(const std::string& command) {
 // Xvfb on a display of its own with a tray host, both in the given network namespace.
 class Desktop {
  public:
-  explicit Desktop(const std::string& ns = {}, bool withTray = true) {
+  // With withWindowManager, openbox manages the windows: it can minimise them, as a desktop does.
+  explicit Desktop(const std::string& ns = {}, bool withTray = true, bool withWindowManager = false) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
@@ -139,10 +140,31 @@ class Desktop {
     display = ":" + number;
     x_ = XOpenDisplay(display.c_str());
     if (x_ == nullptr) throw std::runtime_error("cannot open " + display);
+    if (withWindowManager) {
+      windowManager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, env(), ns);
+      // Running once it has announced itself on the root window.
+      const Atom check = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
+      bool announced = false;
+      for (int i = 0; i < 400 && !announced; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        announced = XGetWindowProperty(x_, DefaultRootWindow(x_), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                       &items, &after, &data) == Success &&
+                    items == 1;
+        if (data != nullptr) XFree(data);
+        if (!announced) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      if (!announced) throw std::runtime_error("openbox did not start");
+    }
     if (withTray) {
       trayer_.emplace(
+          // Under a window manager a panel: kept on top, and kept clear of maximised windows.
           std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                                   "--height", "32", "--SetDockType", "false"},
+                                   "--height", "32", "--SetDockType", withWindowManager ? "true" : "false",
+                                   "--SetPartialStrut", withWindowManager ? "true" : "false"},
           env(), ns);
       const Atom tray = XInternAtom(x_, "_NET_SYSTEM_TRAY_S0", False);
       for (int i = 0; i < 200 && XGetSelectionOwner(x_, tray) == None; ++i) {
@@ -153,6 +175,7 @@ class Desktop {
   }
   ~Desktop() {
     trayer_.reset();
+    windowManager_.reset();
     if (x_ != nullptr) XCloseDisplay(x_);
     xvfb_.reset();
   }
@@ -233,6 +256,7 @@ class Desktop {
  private:
   std::optional<Child> xvfb_;
   std::optional<Child> trayer_;
+  std::optional<Child> windowManager_;
   Display* x_ = nullptr;
 };
 

@@ -71,9 +71,10 @@ constexpr const char* kSeparator = "/";
 #endif
 
 // An asset path as the checksum file keys it: names joined with the platform's separator.
-std::string key(std::string path) {
-  for (size_t at = 0; (at = path.find('/', at)) != std::string::npos; at += 1) path.replace(at, 1, kSeparator);
-  return path;
+std::string key(const std::string& path) {
+  std::string joined;
+  for (const char c : path) joined += c == '/' ? std::string(kSeparator) : std::string(1, c);
+  return joined;
 }
 
 // The same key inside a JSON text.

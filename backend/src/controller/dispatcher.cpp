@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/log.h"
+#include "controller/journal.h"
 #include "host/window_host.h"
 
 namespace korvane {
@@ -51,6 +52,9 @@ constexpr ActionEntry kActions[] = {
        action.TargetDevTool();
        return std::nullopt;
      }},
+    // The journal reads and writes the disk: on a worker, like the configuration store.
+    {"appendJournal", true, [](Action&, const json::object& value) { return journal().append(value); }},
+    {"readJournal", true, [](Action&, const json::object& value) { return journal().read(value); }},
 };
 
 const json::string* methodOf(const Envelope& receiveData) {

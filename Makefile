@@ -1,5 +1,5 @@
 # Thin entry points; the work is in scripts/. `make` alone lists them.
-.PHONY: help run demo test check test-sanitize test-tsan test-windows fuzz bench
+.PHONY: help run demo test check test-sanitize test-tsan test-windows fuzz ci bench
 help:
 	@echo "make run            build and start Korvane in its window"
 	@echo "make demo           the network lab with simulated boards and Korvane in its window"
@@ -8,7 +8,8 @@ help:
 	@echo "make test-sanitize  the C++ tests under AddressSanitizer and UBSan"
 	@echo "make test-tsan      the channel and bridge tests under ThreadSanitizer"
 	@echo "make test-windows   the Windows cross-build and its tests under Wine"
-	@echo "make fuzz           a bounded fuzz run of the inbound path"
+	@echo "make fuzz           a bounded fuzz run of the inbound path and the JSON encoder"
+	@echo "make ci             all of the above as CI runs them (.ci/run), with a table of times"
 	@echo "make bench          the benchmarks (root for the network lab); see bench/README.md"
 run:
 	scripts/run
@@ -26,5 +27,7 @@ test-windows:
 	scripts/test-windows
 fuzz:
 	scripts/fuzz
+ci:
+	.ci/run
 bench:
 	scripts/bench

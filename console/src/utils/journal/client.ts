@@ -118,7 +118,7 @@ function onReadAnswer(value: unknown): void {
       if (event) events.push(event)
     }
     journal.addRead(events)
-    if (answer.more === true && typeof answer.next === 'number' && answer.date === date) {
+    if (answer.more === true && typeof answer.next === 'number' && date !== undefined && answer.date === date) {
       requestPage(date, answer.next)
       return
     }

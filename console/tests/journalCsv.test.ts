@@ -47,6 +47,7 @@ describe('events in words', () => {
     [{ kind: 'clock', op: 'start', gameLength: 2_700_000, auto: true }, 'Clock started by itself (45 min)'],
     [{ kind: 'clock', op: 'minus' }, 'Minus one minute'],
     [{ kind: 'stage', name: 'Lock', from: 1, to: 5, fromLabel: 'Waiting' }, 'Lock: Waiting → 5'],
+    [{ kind: 'stage', name: 'Lock', to: 1, toLabel: 'Waiting' }, 'Lock: – → Waiting'],
     [{ kind: 'command', name: 'Lock', list: 'gameList', value: 100, label: 'Solved', outcome: 'acknowledged' }, 'Command Lock: Solved, acknowledged'],
     [{ kind: 'command', name: 'Door', list: 'relayList', value: 255, outcome: 'failed' }, 'Command Door: on, failed after ten resends'],
     [{ kind: 'board', serial: 'SN-258', online: false }, 'Board SN-258 offline'],

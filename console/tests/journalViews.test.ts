@@ -52,7 +52,7 @@ describe('room clock', () => {
 
 describe('timeline', () => {
   const day = (n: number): JournalEvent[] =>
-    Array.from({ length: n }, (_, i) => ({ ts: T0 - (n - i) * 1000, theme: i % 2 ? '7' : '8', kind: i % 3 ? 'stage' : 'command', name: `E${i}`, from: 1, to: 3, outcome: i % 6 === 0 ? 'failed' : 'acknowledged' }))
+    Array.from({ length: n }, (_, i) => ({ ts: T0 - (n - i) * 1000, theme: i % 2 ? '7' : '8', kind: i % 3 ? 'stage' : 'command', id: i, list: i % 3 ? 'gameList' : 'relayList', value: 255, name: `E${i}`, from: 1, to: 3, outcome: i % 6 === 0 ? 'failed' : 'acknowledged' }))
 
   it('draws only the rows in view, newest first, of a long day', async () => {
     useJournal().addRead(day(50_000))
@@ -72,14 +72,14 @@ describe('timeline', () => {
     expect(wrapper.findAll('[role=listitem]').map((r) => r.find('.what').text())).toEqual([
       'E10: 1 → 3',
       'E8: 1 → 3',
-      '✖ 指令 E6: ,重发十次后失败',
+      '✖ 指令 E6: 开,重发十次后失败',
       'E4: 1 → 3',
       'E2: 1 → 3',
-      '✖ 指令 E0: ,重发十次后失败',
+      '✖ 指令 E0: 开,重发十次后失败',
     ])
     const stageFilter = wrapper.findAll('button').find((b) => b.text().includes('状态'))!
     await stageFilter.trigger('click')
     expect(stageFilter.attributes('aria-pressed')).toBe('false')
-    expect(wrapper.findAll('[role=listitem]').map((r) => r.find('.what').text())).toEqual(['✖ 指令 E6: ,重发十次后失败', '✖ 指令 E0: ,重发十次后失败'])
+    expect(wrapper.findAll('[role=listitem]').map((r) => r.find('.what').text())).toEqual(['✖ 指令 E6: 开,重发十次后失败', '✖ 指令 E0: 开,重发十次后失败'])
   })
 })

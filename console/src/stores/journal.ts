@@ -16,6 +16,7 @@ import {
   newerSettings,
   type RoomSettings,
 } from '../utils/journal/settings'
+import { isEcho } from '../utils/journal/echo'
 import { KIND_SETTINGS, isJournalEvent, type JournalEvent } from '../utils/journal/types'
 
 /** Tick of the clocks on screen. */
@@ -55,12 +56,16 @@ export const useJournal = defineStore('journal', () => {
   const now = ref(Date.now())
   let ticker: ReturnType<typeof setInterval> | undefined
 
-  function insert(event: JournalEvent): void {
+  /** Inserts an event in order; an echo of another console's report is left out. */
+  function insert(event: JournalEvent): boolean {
+    const held = byTheme.value.get(event.theme)
+    if (held && isEcho(held, event)) return false
     const list = events.value
     list.splice(insertionIndex(list, event.ts), 0, event)
     let room = byTheme.value.get(event.theme)
     if (!room) byTheme.value.set(event.theme, (room = []))
     room.splice(insertionIndex(room, event.ts), 0, event)
+    return true
   }
 
   function changed(): void {
@@ -72,7 +77,7 @@ export const useJournal = defineStore('journal', () => {
   /** Takes one event (an append answered to any console). Not an event: ignored. */
   function add(value: unknown): boolean {
     if (!isJournalEvent(value)) return false
-    insert(Object.freeze(value))
+    if (!insert(Object.freeze(value))) return false
     changed()
     return true
   }
@@ -94,20 +99,20 @@ export const useJournal = defineStore('journal', () => {
     if (held.size === 0 && (list.length === 0 || (list[list.length - 1] as JournalEvent).ts <= batch[0]!.ts) && isSorted(batch)) {
       // The usual read at start: every event new, already in order.
       for (const e of batch) {
-        Object.freeze(e)
-        list.push(e)
         let room = byTheme.value.get(e.theme)
         if (!room) byTheme.value.set(e.theme, (room = []))
+        if (isEcho(room, e)) continue
+        Object.freeze(e)
+        list.push(e)
         room.push(e)
+        taken++
       }
-      taken = batch.length
     } else {
       for (const e of batch) {
         const key = eventKey(e)
         if (held.has(key)) continue
         held.add(key)
-        insert(Object.freeze(e))
-        taken++
+        if (insert(Object.freeze(e))) taken++
       }
     }
     if (taken > 0) changed()

@@ -26,7 +26,7 @@ const text = (v: unknown) => (typeof v === 'string' || typeof v === 'number' ? S
 
 /** A stage by its label when it has one, else by its number. */
 function stageText(label: unknown, stage: unknown): string {
-  return text(label) || text(stage)
+  return text(label) || text(stage) || '–'
 }
 
 /** What a command asked for, in words. */

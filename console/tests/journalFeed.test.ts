@@ -5,7 +5,7 @@ import { useStore } from '../src/store'
 import { useJournal } from '../src/stores/journal'
 import { onJournalAnswer, useJournalSender } from '../src/utils/journal/client'
 import { isEcho } from '../src/utils/journal/echo'
-import { commandEvent, followRooms } from '../src/utils/journal/feed'
+import { commandEvent, followCommand, followRooms } from '../src/utils/journal/feed'
 import type { JournalEvent } from '../src/utils/journal/types'
 import { parseUIConfig, type Theme } from '../src/utils/tools'
 
@@ -124,6 +124,31 @@ describe('journaled by itself', () => {
     const entry = room().gameList[0]!
     const event = commandEvent('70', 'gameList', entry, { messageId: 9, type: 0x0007, url: 'x', projectId: '1001', state, resends, sentAt: 77 }, 100)
     expect(event).toEqual({ theme: '70', kind: 'command', id: 1, name: 'Lock', list: 'gameList', messageId: 9, type: 7, sentAt: 77, ...fields })
+  })
+})
+
+describe('commands journaled once settled', () => {
+  it.each([
+    ['acknowledged', 'acknowledged', 'acknowledged'],
+    ['given up', 'givenUp', 'failed'],
+  ] as const)('%s', async (_, state, outcome) => {
+    const store = useStore()
+    const relay = { id: 9, coreId: 258, name: 'Door', url: 'x' }
+    room().relayList.push(relay)
+    const entry = room().relayList[0]!
+    const record = store.addCommand({ messageId: 5, type: 8, url: 'x', projectId: '1001', state: 'sent', resends: 0, sentAt: 1 }, entry)
+    followCommand(record, entry, 255)
+    record.state = 'resent'
+    record.resends = 3
+    await settle()
+    expect(appended).toEqual([])
+    record.state = state
+    await settle()
+    record.state = 'acknowledged'
+    await settle()
+    expect(appended.map((v) => [v.theme, v.kind, (v.data as Record<string, unknown>).outcome, (v.data as Record<string, unknown>).list, (v.data as Record<string, unknown>).name])).toEqual([
+      ['70', 'command', outcome, 'relayList', 'Door'],
+    ])
   })
 })
 

@@ -6,7 +6,7 @@
 // Every console of the shop sees the same reports and journals them: the journal store takes
 // the second of two equal reports as an echo (see `isEcho`), alike on every console.
 
-import { watch, type WatchStopHandle } from 'vue'
+import { toRaw, watch, type WatchStopHandle } from 'vue'
 import { useStore, type CommandRecord } from '../../store'
 import { useJournal } from '../../stores/journal'
 import type { Entry, ListName, Theme } from '../tools/types'
@@ -144,5 +144,33 @@ export function followRooms(): WatchStopHandle {
       for (const theme of store.themeList) followTheme(theme, roomKey(theme), seen)
     },
     { deep: true, immediate: true },
+  )
+}
+
+/** The room and list an entry stands in. */
+function placeOf(entry: Entry): { theme: string; list: ListName } | undefined {
+  const raw = toRaw(entry)
+  for (const theme of useStore().themeList) {
+    for (const list of ['gameList', 'relayList', 'musicList', 'combList'] as const) {
+      if (toRaw(theme[list]).includes(raw)) return { theme: roomKey(theme), list }
+    }
+  }
+  return undefined
+}
+
+/**
+ * Journals an operator's command once it is settled: acknowledged, or failed when the queue
+ * gave it up after its resends. `record` is the store's own, whose state the supervisor moves.
+ */
+export function followCommand(record: CommandRecord | undefined, entry: Entry, value?: number): void {
+  if (!record) return
+  const place = placeOf(entry)
+  const stop = watch(
+    () => record.state,
+    (state) => {
+      if (state !== 'acknowledged' && state !== 'givenUp') return
+      stop()
+      appendEvent(commandEvent(place?.theme ?? '', place?.list, entry, record, value))
+    },
   )
 }

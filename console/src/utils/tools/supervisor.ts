@@ -5,6 +5,7 @@
 
 import { toRaw } from 'vue'
 import { useStore, type CommandRecord } from '../../store'
+import { followCommand } from '../journal/feed'
 import { EVERY_BOARD, receiveDevice, websocketSend } from '../webSocket'
 import { byteArrayToInt32 } from './bytes'
 import { sameValue } from './config'
@@ -116,7 +117,7 @@ export function stopHeart(): void {
   heartInterval = []
 }
 
-export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined, entry?: Entry): void {
+export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined, entry?: Entry): CommandRecord {
   const sent: CommandRecord = {
     messageId: byteArrayToInt32(data, 6) >>> 0,
     type: frameType(data),
@@ -128,6 +129,7 @@ export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined,
   }
   const record = useStore().addCommand(sent, entry)
   cycleSendList.push({ url, data, key, count: 0, record })
+  return record
 }
 
 function sameMessageId(a: ArrayLike<number>, b: ArrayLike<number>): boolean {
@@ -185,25 +187,26 @@ function giveUp(): void {
   initRadio()
 }
 
-function queueAndSend(url: string, frame: Uint8Array | null, key: Id | undefined, entry?: Entry): void {
+function queueAndSend(url: string, frame: Uint8Array | null, key: Id | undefined, entry?: Entry): CommandRecord | undefined {
   // A frame holding a value that is no byte is dropped, never sent as an empty cipher block.
-  if (!frame) return
-  addCycleSend(url, frame, key, entry)
+  if (!frame) return undefined
+  const record = addCycleSend(url, frame, key, entry)
   websocketSend(url, frame, key)
+  return record
 }
 
 /** Stage command for a game or combination. The entry's state changes only when its board reports. */
 export function sendGame(entry: Entry, stage: number): void {
-  queueAndSend(String(entry.url ?? ''), buildGame(nextMessageId(), entry, stage), entry.projectId, entry)
+  followCommand(queueAndSend(String(entry.url ?? ''), buildGame(nextMessageId(), entry, stage), entry.projectId, entry), entry, stage)
 }
 
 /** Relay command; `state` 0 (off) or 255 (on). */
 export function sendRelay(entry: Entry, state: number): void {
-  queueAndSend(String(entry.url ?? ''), buildRelay(nextMessageId(), entry, state), entry.projectId, entry)
+  followCommand(queueAndSend(String(entry.url ?? ''), buildRelay(nextMessageId(), entry, state), entry.projectId, entry), entry, state)
 }
 
 export function sendMusic(entry: Entry): void {
-  queueAndSend(String(entry.url ?? ''), buildMusic(nextMessageId(), entry), entry.projectId, entry)
+  followCommand(queueAndSend(String(entry.url ?? ''), buildMusic(nextMessageId(), entry), entry.projectId, entry), entry)
 }
 
 export function sendGetData(address: string, projectId: Id): void {

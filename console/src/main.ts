@@ -2,7 +2,9 @@ import { createPinia } from 'pinia'
 import { createApp } from 'vue'
 import App from './App.vue'
 import { useStore } from './store'
-import * as tools from './utils/tools'
+import { useSupervisor } from './store/supervisor'
+import * as pureTools from './utils/tools'
+import * as supervisor from './utils/tools/supervisor'
 import * as webSocket from './utils/webSocket'
 
 const pinia = createPinia()
@@ -14,6 +16,6 @@ declare const __KORVANE_TEST_HOOK__: boolean
 // state and give the commands the tiles will give.
 if (__KORVANE_TEST_HOOK__) {
   Object.defineProperty(window, '__korvane', {
-    value: Object.freeze({ store: useStore(pinia), tools, webSocket }),
+    value: Object.freeze({ store: useStore(pinia), supervisor: useSupervisor(pinia), tools: { ...pureTools, ...supervisor }, webSocket }),
   })
 }

@@ -39,7 +39,10 @@ export class FakeSocket {
   }
 }
 
-/** Fresh console modules (the supervisor's timers and queue, the message counter) over a fresh store. */
+/**
+ * Fresh console modules over fresh stores, as on a page load: for the edition flag, a build
+ * setting the modules read when loaded.
+ */
 export async function loadConsole(options: { online?: number } = {}) {
   vi.resetModules()
   if (options.online === undefined) vi.doUnmock('../src/settings')
@@ -47,6 +50,14 @@ export async function loadConsole(options: { online?: number } = {}) {
     const online = options.online
     vi.doMock('../src/settings', async (original) => ({ ...(await original<object>()), KORVANE_ONLINE: online }))
   }
+  return freshConsole()
+}
+
+/**
+ * The console's modules as loaded, over fresh stores (the supervisor's records, timers,
+ * queues and message counter live there) and a fresh stand-in socket.
+ */
+export async function freshConsole() {
   FakeSocket.last = undefined
   vi.stubGlobal('WebSocket', FakeSocket)
   vi.stubGlobal('location', { search: `?token=${TOKEN}`, reload: vi.fn() })
@@ -56,10 +67,19 @@ export async function loadConsole(options: { online?: number } = {}) {
   // One at a time: the module runner may hand concurrent imports the unmocked notices.
   const notify = await import('../src/utils/notify')
   const store = await import('../src/store')
-  const tools = await import('../src/utils/tools')
+  const supervisorStore = await import('../src/store/supervisor')
+  const pureTools = await import('../src/utils/tools')
+  const supervisor = await import('../src/utils/tools/supervisor')
   const webSocket = await import('../src/utils/webSocket')
   const startUp = await import('../src/utils/startUp')
-  return { tools, webSocket, startUp, store: store.useStore(), notify: vi.mocked(notify.notify) }
+  return {
+    tools: { ...pureTools, ...supervisor },
+    webSocket,
+    startUp,
+    store: store.useStore(),
+    supervisor: supervisorStore.useSupervisor(),
+    notify: vi.mocked(notify.notify),
+  }
 }
 
 export type Console = Awaited<ReturnType<typeof loadConsole>>

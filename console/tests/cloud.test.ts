@@ -5,13 +5,14 @@ import { groupIdConfigs, refreshFromCloud, uploadGroups } from '../src/utils/clo
 import { chooseShop, idGroup, judgeLogin, makeLoginId, qrText, shopMap, shopOrder } from '../src/utils/login'
 import { notify } from '../src/utils/notify'
 import { POST, type AnswerBody } from '../src/utils/service'
-import { initRadio, type UIConfig } from '../src/utils/tools'
+import type { UIConfig } from '../src/utils/tools'
+import { initRadio } from '../src/utils/tools/supervisor'
 import { websocketSendSer } from '../src/utils/webSocket'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
 vi.mock('../src/utils/webSocket', () => ({ websocketSendSer: vi.fn(() => true) }))
 vi.mock('../src/utils/service', async (actual) => ({ ...(await actual<object>()), POST: vi.fn() }))
-vi.mock('../src/utils/tools', async (actual) => ({ ...(await actual<object>()), initRadio: vi.fn() }))
+vi.mock('../src/utils/tools/supervisor', async (actual) => ({ ...(await actual<object>()), initRadio: vi.fn() }))
 
 const ID_FORM = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/
 

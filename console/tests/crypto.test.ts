@@ -9,8 +9,8 @@ import {
   buildFrame,
   buildHeart,
   bytesToHex,
-  decrypt,
   decryptByTrial,
+  decryptWith,
   encrypt,
   hexToBytes,
   parseData,
@@ -136,34 +136,25 @@ describe('decrypt by trial', () => {
     [LONG, SHORT],
   ].flatMap((ids) => ids.map((sender) => [ids, sender] as const))
 
-  it.each(orders)('projects %j: a frame under %s is accepted and acknowledged under that key', (ids, sender) => {
+  it.each(orders)('projects %j: a frame under %s is opened under that key, and says which', (ids, sender) => {
     const frame = buildHeart(42)
-    const reply = vi.fn()
-    const plain = decrypt(encrypt(frame, sender)!, '10.77.0.11:8701', theme(...ids).projectInfoArr, reply)
-    expect(hex(plain)).toBe(hex(frame))
-    expect(reply).toHaveBeenCalledOnce()
-    const [address, ack, projectId] = reply.mock.calls[0]!
-    expect([address, projectId]).toEqual(['10.77.0.11:8701', sender])
-    expect(parseData(ack)).toBe(true)
-    expect(hex(ack.subarray(4, 10))).toBe('00010000002A')
+    const opened = decryptByTrial(encrypt(frame, sender)!, theme(...ids).projectInfoArr)
+    expect([hex(opened!.frame), opened!.projectId]).toEqual([hex(frame), sender])
   })
 
-  it('a received acknowledgement is handed on but not answered', () => {
-    const reply = vi.fn()
+  it('a received acknowledgement is handed on like any frame', () => {
     const ack = hexToBytes(frameHex('acknowledgement'))
-    expect(hex(decrypt(encrypt(ack, SHORT)!, 'a', theme(SHORT).projectInfoArr, reply))).toBe(hex(ack))
-    expect(reply).not.toHaveBeenCalled()
+    expect(hex(decryptByTrial(encrypt(ack, SHORT)!, theme(SHORT).projectInfoArr)!.frame)).toBe(hex(ack))
   })
 
   it.each([
     ['a project the theme does not list', () => encrypt(buildHeart(1), '2002')!],
     ['a ciphertext that is not whole blocks', () => encrypt(buildHeart(1), SHORT)!.subarray(0, 15)],
     ['an empty ciphertext', () => new Uint8Array(0)],
-  ])('%s yields nothing and sends nothing', (_, ciphertext) => {
+  ])('%s yields nothing, quietly', (_, ciphertext) => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {})
-    const reply = vi.fn()
-    expect(decrypt(ciphertext(), 'a', theme(SHORT).projectInfoArr, reply).length).toBe(0)
-    expect(reply).not.toHaveBeenCalled()
+    expect(decryptByTrial(ciphertext(), theme(SHORT).projectInfoArr)).toBeNull()
+    expect(decryptWith(ciphertext(), SHORT)).toBeNull()
     expect(log).not.toHaveBeenCalled()
     log.mockRestore()
   })
@@ -174,10 +165,21 @@ describe('decrypt by trial', () => {
     ['an identifier that makes no key, before the one that fits', () => theme('1234567890123456789', SHORT).projectInfoArr],
   ])('%s ends the trial with the developer-log line', (_, projects) => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {})
-    const reply = vi.fn()
-    expect(decrypt(encrypt(buildHeart(1), SHORT)!, 'a', projects(), reply).length).toBe(0)
-    expect(reply).not.toHaveBeenCalled()
+    expect(decryptByTrial(encrypt(buildHeart(1), SHORT)!, projects())).toBeNull()
     expect(log).toHaveBeenCalledWith(DECRYPT_ERROR)
     log.mockRestore()
+  })
+})
+
+describe('decrypt under a known project', () => {
+  it.each([
+    ['1001', '1001', true],
+    ['123456789012', '123456789012', true],
+    ['1001', '1002', false],
+    ['1001', '1234567890123456789', false],
+  ])('sent under %s, opened under %s: %s', (sender, known, opens) => {
+    const frame = buildHeart(7)
+    const opened = decryptWith(encrypt(frame, sender)!, known)
+    expect(opened ? [hex(opened.frame), opened.projectId] : null).toEqual(opens ? [hex(frame), known] : null)
   })
 })

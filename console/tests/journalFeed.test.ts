@@ -5,7 +5,8 @@ import { useStore } from '../src/store'
 import { useJournal } from '../src/stores/journal'
 import { onJournalAnswer, useJournalSender } from '../src/utils/journal/client'
 import { isEcho } from '../src/utils/journal/echo'
-import { commandEvent, followCommand, followRooms } from '../src/utils/journal/feed'
+import { boardNews, commandEvent, followCommand, followRooms } from '../src/utils/journal/feed'
+import { useSupervisor } from '../src/store/supervisor'
 import type { JournalEvent } from '../src/utils/journal/types'
 import { parseUIConfig, type Theme } from '../src/utils/tools'
 
@@ -96,25 +97,49 @@ describe('journaled by itself', () => {
     expect(appended).toEqual([])
     room().gameList[1]!.currStage = 3
     room().projectInfoArr[0]!.coreIdArr[0]!.idLine = false
+    useSupervisor().addRecord(room()).view.boards = { '1001/258': 'offline' }
     await settle()
     expect(appended.map((v) => [v.kind, v.data])).toEqual([
       ['stage', { list: 'gameList', id: 2, name: 'Chest', from: 100, fromLabel: 'Solved', to: 3, toLabel: 'Hint' }],
-      ['board', { coreId: 258, serial: 'SN258', online: false }],
+      ['board', { coreId: 258, project: '1001', serial: 'SN258', online: false }],
     ])
   })
 
-  it('a board not yet found is not offline; one seen online and lost is', async () => {
+  it('a board not yet found is neither; found, lost after its resends, found again: each journaled once', async () => {
     useJournal().setLoaded(true)
+    const record = useSupervisor().addRecord(room())
     followRooms()
     const board = room().projectInfoArr[0]!.coreIdArr[0]!
-    board.idLine = false
+    record.view.boards = { '1001/258': 'unknown' }
     await settle()
     expect(appended).toEqual([])
     board.idLine = true
     await settle()
     board.idLine = false
+    record.view.boards = { '1001/258': 'offline' }
     await settle()
-    expect(appended.map((v) => (v.data as { online: boolean }).online)).toEqual([true, false])
+    // A rediscovery makes it unknown again: no news; then found.
+    record.view.boards = { '1001/258': 'unknown' }
+    await settle()
+    board.idLine = true
+    await settle()
+    expect(appended.map((v) => v.data)).toEqual([
+      { coreId: 258, project: '1001', serial: 'SN258', online: true },
+      { coreId: 258, project: '1001', serial: 'SN258', online: false },
+      { coreId: 258, project: '1001', serial: 'SN258', online: true },
+    ])
+  })
+
+  it.each([
+    ['unknown', undefined, undefined, false],
+    ['online', undefined, undefined, true],
+    ['offline', undefined, undefined, true],
+    ['online', undefined, true, false],
+    ['offline', undefined, false, false],
+    ['online', true, false, false],
+    ['offline', true, undefined, true],
+  ] as const)('a board %s, seen before %s, journaled %s: news %s', (link, seen, journaled, news) => {
+    expect(boardNews(link, seen, journaled)).toBe(news)
   })
 
   it.each([

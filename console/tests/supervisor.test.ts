@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { computed } from 'vue'
 import type { Entry, Project, Theme } from '../src/utils/tools'
-import { FakeSocket, boardFrame, fromBoard, loadConsole, openChannel, sentFrames, type Console } from './channel-fake'
+import { FakeSocket, boardFrame, freshConsole, fromBoard, loadConsole, openChannel, sentFrames, type Console } from './channel-fake'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
 
@@ -59,7 +59,7 @@ let socket: FakeSocket
 
 beforeEach(async () => {
   vi.useFakeTimers()
-  k = await loadConsole()
+  k = await freshConsole()
   socket = openChannel(k)
 })
 afterEach(() => {
@@ -67,12 +67,17 @@ afterEach(() => {
   vi.unstubAllGlobals()
 })
 
+/** Loads the shop and starts supervising it, as start-up does; gives the frames that sent. */
 function load(...themes: Theme[]) {
   k.store.setThemeList(themes)
   k.store.setCurrTheme(0)
+  k.tools.initRadio()
+  return sent()
 }
 const theme = (index = 0) => k.store.themeList[index]!
-const board = (coreId: number) => theme().projectInfoArr.flatMap((p) => p.coreIdArr).find((b) => b.coreId === coreId)!
+const boardIn = (index: number, coreId: number) => theme(index).projectInfoArr.flatMap((p) => p.coreIdArr).find((b) => b.coreId === coreId)!
+const board = (coreId: number) => boardIn(0, coreId)
+const queueOf = (index = 0) => k.supervisor.recordOf(theme(index))!.cycleSendList
 /** Frames sent since the last call. */
 function sent() {
   const frames = sentFrames(k, socket, PROJECTS)
@@ -82,9 +87,10 @@ function sent() {
 const brief = (frames: ReturnType<typeof sent>) => frames.map((f) => [f.type, f.to, f.projectId])
 const online = (address: string, coreId: number, projectId: string) => fromBoard(k, socket, address, boardFrame.radioAnswer(coreId, projectId), projectId)
 
-/** The boards at these addresses acknowledge everything queued for them. */
+/** The boards at these addresses acknowledge everything queued for them, in every theme. */
 function ackQueued(boards: Record<string, string>) {
-  for (const entry of [...k.tools.cycleSendList]) {
+  const queued = [...k.supervisor.records.values()].flatMap((record) => [...record.cycleSendList])
+  for (const entry of queued) {
     const projectId = boards[entry.url]
     if (projectId) fromBoard(k, socket, entry.url, boardFrame.ack(k.tools.byteArrayToInt32(entry.data, 6) >>> 0), projectId)
   }
@@ -130,9 +136,7 @@ describe('start-up from the stored configuration', () => {
 
 describe('discovery', () => {
   it('runs every 10 s per project with a new frame each time, until every board is online', () => {
-    load(roomA())
-    k.tools.initRadio()
-    expect(sent().map((f) => [f.type, f.to, f.projectId, f.id])).toEqual([
+    expect(load(roomA()).map((f) => [f.type, f.to, f.projectId, f.id])).toEqual([
       [RADIO, EVERY, '1001', 1],
       [RADIO, EVERY, '20020', 2],
     ])
@@ -151,17 +155,31 @@ describe('discovery', () => {
     expect(sent().filter((f) => f.type === RADIO)).toEqual([])
   })
 
+  it('every theme of the shop is discovered at start, each with its own timers', () => {
+    expect(brief(load(roomA(), roomB()))).toEqual([
+      [RADIO, EVERY, '1001'],
+      [RADIO, EVERY, '20020'],
+      [RADIO, EVERY, '3003'],
+    ])
+    // Room B's only board answers: its discovery stops, room A's goes on.
+    online('10.77.0.14:8701', 261, '3003')
+    sent()
+    advanceAcked(10_000, { '10.77.0.14:8701': '3003' })
+    expect(brief(sent().filter((f) => f.type === RADIO))).toEqual([
+      [RADIO, EVERY, '1001'],
+      [RADIO, EVERY, '20020'],
+    ])
+    expect([boardIn(1, 261).idLine, boardIn(1, 261).url]).toEqual([true, '10.77.0.14:8701'])
+  })
+
   it('a theme whose projects list no boards never stops discovering', () => {
     load({ ...roomA(), projectInfoArr: [{ projectId: '1001', coreIdArr: [] }] })
-    k.tools.initRadio()
     vi.advanceTimersByTime(30_000)
-    expect(sent().filter((f) => f.type === RADIO)).toHaveLength(4)
+    expect(sent().filter((f) => f.type === RADIO)).toHaveLength(3)
   })
 
   it('an answering board goes online: acknowledged, a heartbeat now and every 4 s, a data request, its entries addressed', () => {
     load(roomA())
-    k.tools.initRadio()
-    sent()
     online(B1, 258, '1001')
     expect(brief(sent())).toEqual([
       [ACK, B1, '1001'],
@@ -182,7 +200,6 @@ describe('discovery', () => {
 
   it('a second answer of an online board, from any address, is only acknowledged', () => {
     load(roomA())
-    k.tools.initRadio()
     online(B1, 258, '1001')
     sent()
     online('10.77.0.99:8701', 258, '1001')
@@ -203,22 +220,62 @@ describe('discovery', () => {
     expect([board(258).idLine ?? false, theme().gameList[0]!.url]).toEqual(matches ? [true, B1] : [false, ''])
   })
 
-  it("entries follow an answer of a board the project list lacks, which gets no heartbeat", () => {
+  it('entries follow an answer of a board the project list lacks, which gets no heartbeat', () => {
     const room = roomA()
     room.gameList.push({ id: 777, systemId: 9, coreId: 299, projectId: 1001, url: '' })
     load(room)
-    sent()
     online(B2, 299, '1001')
     expect(theme().gameList[1]!.url).toBe(B2)
     vi.advanceTimersByTime(8_000)
     expect(brief(sent())).toEqual([[ACK, B2, '1001']])
   })
+
+  it('a board not heard for a whole discovery period is offline, not unknown; an answer makes it online', () => {
+    load(roomA())
+    const view = () => k.supervisor.recordOf(theme())!.view
+    online(B1, 258, '1001')
+    expect(view().boards).toEqual({ '1001/258': 'online', '1001/259': 'unknown', '20020/260': 'unknown' })
+    advanceAcked(10_000, { [B1]: '1001' })
+    expect(view().boards).toEqual({ '1001/258': 'online', '1001/259': 'offline', '20020/260': 'offline' })
+    online(B3, 260, '20020')
+    expect(view().boards['20020/260']).toBe('online')
+  })
+
+  it('a shop without themes is not supervised; themes gone from the shop stop', () => {
+    load(roomA(), roomB())
+    k.store.setThemeList([roomB()])
+    k.tools.initRadio()
+    expect(brief(sent())).toEqual([[RADIO, EVERY, '3003']])
+    expect(k.supervisor.records.size).toBe(1)
+    vi.advanceTimersByTime(10_000)
+    expect(brief(sent())).toEqual([[RADIO, EVERY, '3003']])
+    k.store.setThemeList([])
+    k.tools.initRadio()
+    vi.advanceTimersByTime(20_000)
+    expect([sent(), k.supervisor.records.size]).toEqual([[], 0])
+  })
+})
+
+describe('showing and re-initialising themes', () => {
+  it('showing another theme resets nothing; initRadio re-initialises the shown theme only', () => {
+    load(roomA(), roomB())
+    online(B1, 258, '1001')
+    online('10.77.0.14:8701', 261, '3003')
+    sent()
+    k.store.setCurrTheme(1)
+    expect([sent(), board(258).idLine, boardIn(1, 261).idLine]).toEqual([[], true, true])
+    k.tools.initRadio()
+    expect(brief(sent())).toEqual([[RADIO, EVERY, '3003']])
+    expect([board(258).idLine, board(258).url, boardIn(1, 261).idLine, theme(1).gameList[0]!.url]).toEqual([true, B1, false, ''])
+    // Room A's heartbeats go on.
+    vi.advanceTimersByTime(4_000)
+    expect(sent().filter((f) => f.type === HEART).map((f) => f.to)).toContain(B1)
+  })
 })
 
 describe('retransmission', () => {
-  it('resends an unacknowledged frame ten times, one per 500 ms pass; the eleventh pass gives up and re-initialises', () => {
+  it('resends an unacknowledged frame ten times, one per 500 ms pass; the eleventh pass gives up and re-initialises its theme', () => {
     load(roomA())
-    k.tools.initRadio()
     online(B1, 258, '1001')
     online(B3, 260, '20020')
     const [heartbeat] = sent().filter((f) => f.type === HEART && f.to === B1)
@@ -235,7 +292,9 @@ describe('retransmission', () => {
       [RADIO, EVERY, '20020'],
     ])
     expect([record.state, record.resends]).toEqual(['givenUp', 10])
-    expect(k.tools.cycleSendList).toEqual([])
+    expect(queueOf()).toEqual([])
+    // Lost, not unknown: the operator sees them offline at once.
+    expect(Object.values(k.supervisor.recordOf(theme())!.view.boards)).toEqual(['offline', 'offline', 'offline'])
     // No resends and no heartbeats until a board answers again; discovery goes on.
     vi.advanceTimersByTime(20_000)
     expect(brief(sent())).toEqual(Array(2).fill([[RADIO, EVERY, '1001'], [RADIO, EVERY, '20020']]).flat())
@@ -263,15 +322,16 @@ describe('retransmission', () => {
 
   it('a pass stops at the first entry that has had its resends: those before it are resent, those after it dropped', () => {
     load(roomA())
+    const record = k.supervisor.recordOf(theme())!
     const frames = [1, 2, 3].map((id) => k.tools.buildHeart(100 + id))
-    for (const frame of frames) k.tools.addCycleSend(B1, frame, '1001')
-    k.tools.cycleSendList[1]!.count = 10
-    k.tools.cycleSend()
+    for (const frame of frames) k.tools.addCycleSend(B1, frame, '1001', record)
+    queueOf()[1]!.count = 10
+    k.tools.cycleSend(record)
     vi.advanceTimersByTime(500)
     expect(sent().map((f) => [f.type, f.id])).toEqual([
       [HEART, 101],
-      [RADIO, 1],
-      [RADIO, 2],
+      [RADIO, 3],
+      [RADIO, 4],
     ])
     expect(k.store.commandList.map((c) => [c.messageId, c.state, c.resends])).toEqual([
       [101, 'givenUp', 1],
@@ -290,7 +350,7 @@ describe('retransmission', () => {
     const [command] = sent()
     expect([command!.type, command!.to, command!.hex.split(' ').slice(14, 18)]).toEqual([OUTPUT, B1, ['01', '02', '02', 'FF']])
     vi.advanceTimersByTime(10_000)
-    expect(sent()).toEqual([])
+    expect(sent().filter((f) => f.type !== RADIO)).toEqual([])
     // The entry's state waits for the board's report.
     expect(relay.currStage).toBe(0)
 
@@ -300,19 +360,77 @@ describe('retransmission', () => {
     expect(sent().filter((f) => f.id === command!.id)).toHaveLength(1)
   })
 
-  it('frames left unacknowledged by a theme switch give up the new theme about five seconds later', () => {
+  it("an unacknowledged frame gives up its own theme, not the one on screen", () => {
     load(roomA(), roomB())
     online(B1, 258, '1001')
+    online('10.77.0.14:8701', 261, '3003')
+    sent()
     k.store.setCurrTheme(1)
-    k.tools.initRadio()
-    vi.advanceTimersByTime(5_499)
-    expect(sent().filter((f) => f.type === RADIO)).toEqual([expect.objectContaining({ projectId: '3003' })])
-    // The old theme's records keep their values, and its heartbeats stopped.
-    expect([board(258).idLine, board(258).url]).toEqual([true, B1])
-    vi.advanceTimersByTime(1)
-    expect(brief(sent())).toEqual([[RADIO, EVERY, '3003']])
-    vi.advanceTimersByTime(8_000)
-    expect(sent().filter((f) => f.type === HEART)).toEqual([])
+    // Room B's board acknowledges everything; room A's does not.
+    advanceAcked(5_400, { '10.77.0.14:8701': '3003' })
+    expect(board(258).idLine).toBe(true)
+    advanceAcked(200, { '10.77.0.14:8701': '3003' })
+    expect([board(258).idLine, board(258).url, boardIn(1, 261).idLine]).toEqual([false, '', true])
+    expect(brief(sent().filter((f) => f.type === RADIO))).toEqual([
+      [RADIO, EVERY, '1001'],
+      [RADIO, EVERY, '20020'],
+    ])
+    // Room B's heartbeats go on, room A's stopped with its reset.
+    advanceAcked(8_000, { '10.77.0.14:8701': '3003' })
+    const hearts = sent().filter((f) => f.type === HEART)
+    expect([hearts.some((f) => f.to === B1), hearts.some((f) => f.to === '10.77.0.14:8701')]).toEqual([false, true])
+  })
+
+  it('a command that failed stays marked until the next command on that tile', async () => {
+    const { entryStatus } = await import('../src/utils/shopStatus')
+    load(roomA())
+    online(B1, 258, '1001')
+    ackQueued({ [B1]: '1001' })
+    const relay = theme().relayList[0]!
+    const other = theme().relayList[1]!
+    k.tools.sendRelay(relay, 255)
+    expect(entryStatus(relay)).toEqual({ link: 'online', command: 'pending' })
+    // The board answers nothing from now on: ten resends, then the give-up.
+    vi.advanceTimersByTime(5_500)
+    expect(entryStatus(relay)).toEqual({ link: 'offline', command: 'failed' })
+    expect(entryStatus(other).command).toBeUndefined()
+    vi.advanceTimersByTime(30_000)
+    expect(entryStatus(relay).command).toBe('failed')
+    online(B1, 258, '1001')
+    ackQueued({ [B1]: '1001' })
+    expect(entryStatus(relay)).toEqual({ link: 'online', command: 'failed' })
+    k.tools.sendRelay(relay, 0)
+    expect(entryStatus(relay).command).toBe('pending')
+    ackQueued({ [B1]: '1001' })
+    expect(entryStatus(relay).command).toBeUndefined()
+  })
+})
+
+describe('decryption and acknowledgement', () => {
+  it('a frame is opened under the project last seen at its address, else by trial over the shop', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const BAD = '1234567890123456789' // makes no key: a trial that reaches it ends there
+    load({ ...roomA(), projectInfoArr: [{ projectId: '1001', coreIdArr: [] }, { projectId: BAD, coreIdArr: [] }] }, roomB())
+    // By trial: 1001 opens it before the bad project is reached.
+    fromBoard(k, socket, B1, boardFrame.ack(5), '1001')
+    expect(k.supervisor.senders.get(B1)).toBe('1001')
+    // Room B's project stands after the bad one: the trial cannot reach it...
+    fromBoard(k, socket, B2, boardFrame.dataAnswer(12345, 9), '3003')
+    expect([error.mock.calls.length, sent()]).toEqual([1, []])
+    // ...but the known project at the address is tried first, without a trial.
+    k.supervisor.senders.set(B2, '3003')
+    fromBoard(k, socket, B2, boardFrame.dataAnswer(12345, 9), '3003')
+    expect([error.mock.calls.length, brief(sent())]).toEqual([1, [[ACK, B2, '3003']]])
+    // A board of another project at a known address: the known key fails, the trial opens it.
+    fromBoard(k, socket, B2, boardFrame.ack(6), '1001')
+    expect(k.supervisor.senders.get(B2)).toBe('1001')
+  })
+
+  it('the acknowledgement is the supervisor\'s, under the key that opened the frame, for a frame of any theme', () => {
+    load(roomA(), roomB())
+    fromBoard(k, socket, '10.77.0.14:8701', boardFrame.radioAnswer(261, '3003'), '3003')
+    expect(brief(sent()).slice(0, 1)).toEqual([[ACK, '10.77.0.14:8701', '3003']])
+    expect(boardIn(1, 261).idLine).toBe(true)
   })
 })
 
@@ -329,7 +447,7 @@ describe('reports from the boards', () => {
   it('a stage (data kind 4) reaches the games and combinations of that address in every theme; other kinds are ignored', () => {
     fromBoard(k, socket, B1, boardFrame.dataAnswer(12345, 7), '1001')
     fromBoard(k, socket, B3, boardFrame.dataAnswer(42345, 9), '20020')
-    expect([stages('gameList'), stages('combList'), stages('gameList', 1)]).toEqual([[7], [9], [7, 1]])
+    expect([stages('gameList'), stages('combList'), stages('gameList', 1)]).toEqual([[7], [9], [7, 0]])
     fromBoard(k, socket, B1, boardFrame.dataAnswer(12345, 8, 0x05), '1001')
     expect(stages('gameList')).toEqual([7])
     expect(brief(sent())).toEqual([
@@ -340,6 +458,7 @@ describe('reports from the boards', () => {
   })
 
   it('a peripheral state updates the audio and relay entries of its unit and sender at once, in every theme', () => {
+    theme().relayList[2]!.currStage = 5
     const tile = computed(() => theme().relayList[1]!.currStage)
     expect(tile.value).toBe(0)
     fromBoard(k, socket, B1, boardFrame.peripheral(1, [162, 3, 4]), '1001')
@@ -357,7 +476,8 @@ describe('reports from the boards', () => {
     expect(stages('relayList')).toEqual([0, 3, 5, 0])
   })
 
-  it('a re-initialise frame resets the current theme only and rediscovers it', () => {
+  it("a re-initialise frame resets its sender's theme only and rediscovers it", () => {
+    k.store.setCurrTheme(1)
     fromBoard(k, socket, B1, boardFrame.peripheral(1, [162, 3, 4]), '1001')
     sent()
     fromBoard(k, socket, B3, boardFrame.reinit(), '20020')
@@ -374,16 +494,16 @@ describe('reports from the boards', () => {
     ])
     expect([theme().musicList[0]!.currDirx, stages('relayList', 1), theme(1).relayList[0]!.url]).toEqual([3, [3], B1])
     vi.advanceTimersByTime(8_000)
-    expect(sent().filter((f) => f.type === HEART)).toEqual([])
+    expect(sent().filter((f) => f.type === HEART).map((f) => f.to)).not.toContain(B1)
   })
 
-  it("a datagram of a project the theme does not list is neither acknowledged nor applied", () => {
+  it('a datagram of a project the shop does not list is neither acknowledged nor applied', () => {
     const before = JSON.stringify(k.store.themeList)
     const heard = { ...k.store.boardLinks }
     vi.spyOn(console, 'error').mockImplementation(() => {})
     for (const frame of [boardFrame.dataAnswer(12345, 42), boardFrame.peripheral(1, [162, 3, 4]), boardFrame.reinit()]) {
-      fromBoard(k, socket, '10.77.0.14:8701', frame, '3003')
-      fromBoard(k, socket, B1, frame, '3003')
+      fromBoard(k, socket, '10.77.0.15:8701', frame, '4004')
+      fromBoard(k, socket, B1, frame, '4004')
     }
     expect(socket.sent).toEqual([])
     expect(JSON.stringify(k.store.themeList)).toBe(before)

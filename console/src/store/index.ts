@@ -46,6 +46,8 @@ export const useStore = defineStore('store', () => {
   const currTab = ref(0)
   /** login window: 0 hidden, 1 first login, 2 configuration-mode login */
   const loginState = ref(0)
+  /** the shop overview is shown in place of the tab bodies; from the start, until a room or a tab is chosen */
+  const showOverview = ref(true)
   const boardLinks = ref<Record<string, BoardLink>>({})
   const commandList = ref<CommandRecord[]>([])
   // The newest command given to each entry, for its tile's pending and error marks; looked
@@ -69,6 +71,9 @@ export const useStore = defineStore('store', () => {
   }
   function setCurrTab(value: number) {
     currTab.value = value
+  }
+  function setOverview(value: boolean) {
+    showOverview.value = value
   }
   function setLoginState(value: number) {
     loginState.value = value
@@ -107,6 +112,7 @@ export const useStore = defineStore('store', () => {
     currTheme,
     currTab,
     loginState,
+    showOverview,
     boardLinks,
     commandList,
     setStatus,
@@ -116,6 +122,7 @@ export const useStore = defineStore('store', () => {
     setCurrTheme,
     setCurrTab,
     setLoginState,
+    setOverview,
     noteHeard,
     noteHeartRoundTrip,
     addCommand,

@@ -4,7 +4,8 @@
 import { useStore } from '../store'
 import { notify } from './notify'
 import { GET_SHOP, POST, SAVE_GROUPS } from './service'
-import { buildUIConfig, initRadio, parseUIConfig, type UIConfig } from './tools'
+import { buildUIConfig, parseUIConfig, type UIConfig } from './tools'
+import { initRadio } from './tools/supervisor'
 import { websocketSendSer } from './webSocket'
 
 /**

@@ -6,7 +6,8 @@ import { KORVANE_QR_URL } from '../settings'
 import { useStore } from '../store'
 import { notify, type NoticeKind } from './notify'
 import { GET_SHOP, POST } from './service'
-import { buildUIConfig, initRadio, parseUIConfig, sameValue, type UIConfig } from './tools'
+import { buildUIConfig, parseUIConfig, sameValue, type UIConfig } from './tools'
+import { initRadio } from './tools/supervisor'
 import { websocketSendSer } from './webSocket'
 
 /** Seconds a QR code counts as valid. */

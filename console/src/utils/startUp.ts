@@ -8,7 +8,8 @@ import { onJournalAnswer } from './journal/client'
 import { journalConfig } from './journal/feed'
 import { journalChannelOpen, startJournal } from './journal/start'
 import { notify } from './notify'
-import { buildUIConfig, initRadio, parseUIConfig, superviseChannel, type UIConfig } from './tools'
+import { buildUIConfig, parseUIConfig, type UIConfig } from './tools'
+import { initRadio, superviseChannel } from './tools/supervisor'
 import { initWebSocket, onLine, receiveMessage, websocketSendSer, type Envelope } from './webSocket'
 
 /** How long a save or an import waits for the backend to confirm the store. */

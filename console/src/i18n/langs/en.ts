@@ -152,6 +152,21 @@ const en: Catalogue = {
     full: "Today's journal is full; nothing more is recorded",
     refused: 'Not recorded',
   },
+  shopView: {
+    overview: 'Shop overview',
+    boards: 'Boards online',
+    offline: 'offline',
+    waiting: 'Waiting',
+    playing: 'Playing',
+    solved: 'Solved',
+    pending: 'commands waiting',
+    failed: 'commands failed',
+    heard: 'Last heard',
+    secondsAgo: 's ago',
+    never: 'not heard yet',
+    alarm: 'Board offline',
+    rediscover: 'Rediscover boards',
+  },
 }
 
 export default en

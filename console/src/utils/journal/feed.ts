@@ -9,6 +9,8 @@
 import { toRaw, watch, type WatchStopHandle } from 'vue'
 import { useStore, type CommandRecord } from '../../store'
 import { useJournal } from '../../stores/journal'
+import { useSupervisor } from '../../store/supervisor'
+import { themeBoards } from '../tools/shop'
 import type { Entry, ListName, Theme } from '../tools/types'
 import { appendEvent } from './client'
 import { autoStart } from './clockActions'
@@ -45,13 +47,25 @@ export function journaledStage(events: readonly JournalEvent[], list: string, id
   return undefined
 }
 
-/** Whether the journal last holds a board of a room as online. */
+/** Whether the journal last holds a board of a room as online (or offline). */
 export function journaledOnline(events: readonly JournalEvent[], coreId: number): boolean | undefined {
   for (let i = events.length - 1; i >= 0; i--) {
     const e = events[i] as JournalEvent
     if (e.kind === KIND_BOARD && e.coreId === coreId) return e.online === true
   }
   return undefined
+}
+
+/**
+ * Whether a board's link, seen now, is news for the journal. A board not yet heard since
+ * discovery began is neither; online or offline is news unless this page saw it so last, or
+ * (first seen) the journal holds it so last.
+ */
+export function boardNews(link: 'unknown' | 'online' | 'offline', seenBefore: boolean | undefined, journaled: boolean | undefined): boolean {
+  if (link === 'unknown') return false
+  const online = link === 'online'
+  const known = seenBefore ?? journaled
+  return known !== online
 }
 
 /** A command's outcome as an event; `failed` after its resends ran out. */
@@ -103,20 +117,14 @@ function followTheme(theme: Theme, key: string, seen: Seen): void {
       if (list === 'gameList' && index === 0 && known === STAGE_WAITING) autoStart(key)
     })
   })
-  for (const project of theme.projectInfoArr ?? []) {
-    for (const board of project.coreIdArr ?? []) {
-      const id = `${key}/${board.coreId}`
-      const online = board.idLine === true
-      const before = seen.online.get(id)
-      seen.online.set(id, online)
-      if (online) {
-        if (before === true || (before === undefined && journaledOnline(journal.roomEvents(key), board.coreId) === true)) continue
-      } else if (before !== true) {
-        // Offline counts only for a board this page saw online: before that it is just not found yet.
-        continue
-      }
-      appendEvent({ theme: key, kind: KIND_BOARD, coreId: board.coreId, serial: String(board.serialNumber ?? board.coreId), online })
-    }
+  for (const board of themeBoards(theme, useSupervisor().recordOf(theme)?.view)) {
+    if (board.link === 'unknown') continue
+    const id = `${key}/${board.key}`
+    const online = board.link === 'online'
+    const before = seen.online.get(id)
+    seen.online.set(id, online)
+    if (!boardNews(board.link, before, before === undefined ? journaledOnline(journal.roomEvents(key), board.coreId) : undefined)) continue
+    appendEvent({ theme: key, kind: KIND_BOARD, coreId: board.coreId, project: String(board.projectId), serial: board.serialNumber, online })
   }
 }
 
@@ -134,7 +142,7 @@ export function followRooms(): WatchStopHandle {
       ? store.themeList.map((theme) => [
           roomKey(theme),
           STAGED.map((list) => theme[list].map((e) => e.currStage)),
-          (theme.projectInfoArr ?? []).map((p) => (p.coreIdArr ?? []).map((b) => b.idLine === true)),
+          themeBoards(theme, useSupervisor().recordOf(theme)?.view).map((b) => b.link),
         ])
       : undefined
   return watch(

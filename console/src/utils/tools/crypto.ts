@@ -1,11 +1,11 @@
-// Frame encryption: AES-CBC with a fixed IV under a per-project key. Decryption is by
-// trial over the current theme's projects, because a datagram does not say which project
-// sent it.
+// Frame encryption: AES-CBC with a fixed IV under a per-project key. A datagram does not
+// say which project sent it: the supervisor tries the project last seen at its sender's
+// address first, then the shop's projects by trial.
 
 import { cbc } from '@noble/ciphers/aes'
 import { KORVANE_AES_IV, KORVANE_AES_KEY } from '../../settings'
 import { hexToBytes, toBytes } from './bytes'
-import { buildReturn, parseData } from './frame'
+import { parseData } from './frame'
 import type { Id, Project } from './types'
 
 export const BLOCK_SIZE = 16
@@ -72,6 +72,16 @@ export interface Decrypted {
 
 class TrialError extends Error {}
 
+// The frame under one project's key, or null when that key yields none.
+function openUnder(cipherBytes: Uint8Array, projectId: Id | null | undefined): Uint8Array | null {
+  if (projectId === undefined || projectId === null) throw new TrialError('project without identifier')
+  const key = projectKey(projectId)
+  if (!key) throw new TrialError(`no key for project ${String(projectId)}`)
+  if (cipherBytes.length === 0 || cipherBytes.length % BLOCK_SIZE !== 0) return null
+  const frame = unpad(aesDecryptRaw(key, IV, cipherBytes))
+  return frame.length === 0 || !parseData(frame) ? null : frame
+}
+
 /**
  * Tries each project's key in order and gives the first result that passes the frame
  * check. Null when no project yields a frame, or when the trial hits a project it cannot
@@ -84,13 +94,8 @@ export function decryptByTrial(ciphertext: ArrayLike<number>, projects: readonly
     if (!cipherBytes) return null
     for (const project of projects) {
       const projectId: Id | null | undefined = project?.projectId
-      if (projectId === undefined || projectId === null) throw new TrialError('project without identifier')
-      const key = projectKey(projectId)
-      if (!key) throw new TrialError(`no key for project ${String(projectId)}`)
-      if (cipherBytes.length === 0 || cipherBytes.length % BLOCK_SIZE !== 0) continue
-      const frame = unpad(aesDecryptRaw(key, IV, cipherBytes))
-      if (frame.length === 0 || !parseData(frame)) continue
-      return { frame, projectId }
+      const frame = openUnder(cipherBytes, projectId)
+      if (frame) return { frame, projectId: projectId as Id }
     }
     return null
   } catch {
@@ -99,23 +104,13 @@ export function decryptByTrial(ciphertext: ArrayLike<number>, projects: readonly
   }
 }
 
-/** Sends an acknowledgement frame to an address under a project's key. */
-export type ReplySender = (address: string, ack: Uint8Array, projectId: Id) => void
-
-/**
- * Decrypts a received datagram by trial over `projects` (the current theme's) and, before
- * handing the frame on, acknowledges it under the key that opened it (never an
- * acknowledgement itself). Gives an empty array when the datagram is no frame for us.
- */
-export function decrypt(
-  ciphertext: ArrayLike<number>,
-  fromSource: string,
-  projects: readonly Project[] | undefined,
-  reply: ReplySender,
-): Uint8Array {
-  const result = decryptByTrial(ciphertext, projects)
-  if (!result) return new Uint8Array(0)
-  const ack = buildReturn(result.frame)
-  if (ack) reply(fromSource, ack, result.projectId)
-  return result.frame
+/** The frame under one known project's key, or null (quietly: the caller tries the others then). */
+export function decryptWith(ciphertext: ArrayLike<number>, projectId: Id): Decrypted | null {
+  try {
+    const cipherBytes = toBytes(ciphertext)
+    const frame = cipherBytes && openUnder(cipherBytes, projectId)
+    return frame ? { frame, projectId } : null
+  } catch {
+    return null
+  }
 }

@@ -41,12 +41,6 @@ export class MessageCounter {
   }
 }
 
-export const messageCounter = new MessageCounter()
-
-export function nextMessageId(): number {
-  return messageCounter.next()
-}
-
 function int32Bytes(value: number): number[] {
   return [0, 1, 2, 3].map((i) => int32ToByteArray(i, value))
 }

@@ -1,15 +1,19 @@
-// The device supervisor: finds the current theme's boards, keeps them alive with
+// The device supervisor: finds the boards of every theme of the shop, keeps them alive with
 // heartbeats, resends every command until its board acknowledges it, and writes what the
-// boards report into the live themes. Timers and received frames all run on the page's
-// one event thread, each to its end, so nothing here needs a lock.
+// boards report into the live themes. Each theme has its own discovery, heartbeats,
+// retransmission queue and give-up; its state lives in the supervisor store. Timers and
+// received frames all run on the page's one event thread, each to its end, so nothing here
+// needs a lock.
 
 import { toRaw } from 'vue'
 import { useStore, type CommandRecord } from '../../store'
+import { useSupervisor, type CycleEntry, type LinkState, type ThemeRecord } from '../../store/supervisor'
 import { followCommand } from '../journal/feed'
+import { LISTS } from '../kinds'
 import { EVERY_BOARD, receiveDevice, websocketSend } from '../webSocket'
 import { byteArrayToInt32 } from './bytes'
 import { sameValue } from './config'
-import { decrypt } from './crypto'
+import { decryptByTrial, decryptWith, type Decrypted } from './crypto'
 import {
   DATA_KIND_STAGE,
   MSG_ACK,
@@ -27,56 +31,73 @@ import {
   buildReturn,
   audioState,
   frameType,
-  nextMessageId,
   readDataAnswer,
   readPeripheralState,
   readRadioAnswer,
   relayState,
 } from './frame'
-import type { Entry, Id, ListName, Theme } from './types'
+import { boardKey, leadingNumber } from './shop'
+import type { Entry, Id, Project, Theme } from './types'
+
+export { leadingNumber }
+export type { CycleEntry }
 
 export const RADIO_PERIOD_MS = 10_000
 export const HEART_PERIOD_MS = 4_000
 export const CYCLE_PERIOD_MS = 500
-/** Resends of one queued frame before the theme is given up and rediscovered. */
+/** Resends of one queued frame before its theme is given up and rediscovered. */
 export const MAX_RESENDS = 10
-
-const LISTS: readonly ListName[] = ['gameList', 'relayList', 'musicList', 'combList']
-
-export interface CycleEntry {
-  /** destination address */
-  url: string
-  /** the plaintext frame, resent unchanged */
-  data: Uint8Array
-  /** project whose key encrypts every sending */
-  key: Id | undefined
-  /** resends made so far */
-  count: number
-  /** what the operator sees of it; no part of the protocol */
-  record: CommandRecord
-}
-
-type Timer = ReturnType<typeof setInterval>
-
-let radioInterval: Timer[] = []
-let heartInterval: Timer[] = []
-let cycleInterval: Timer | undefined
-/** The retransmission queue, in order of entry. */
-export const cycleSendList: CycleEntry[] = []
 
 function currentTheme(): Theme | undefined {
   const store = useStore()
   return store.themeList[store.currTheme]
 }
 
-/** Resets the current theme's boards and entries and starts discovering its projects. */
+/** The next message identifier, one counter for every frame the console builds. */
+export function nextMessageId(): number {
+  return useSupervisor().nextMessageId()
+}
+
+/**
+ * Re-initialises the theme on screen and starts discovering its projects; every other
+ * theme of the shop that is not supervised yet starts too, and themes no longer in the
+ * shop stop. Called at start-up, after a shop choice, when configuration mode is left and
+ * by the system panel's "rediscover boards".
+ */
 export function initRadio(): void {
   const theme = currentTheme()
-  if (!theme) return
+  dropGoneThemes()
+  if (theme) initTheme(theme, 'unknown')
+  superviseShop()
+}
+
+/** Starts every theme of the shop not supervised yet, and stops those no longer in it; running themes are left alone. */
+export function superviseShop(): void {
+  dropGoneThemes()
+  const supervisor = useSupervisor()
+  for (const theme of useStore().themeList) if (!supervisor.recordOf(theme)) initTheme(theme, 'unknown')
+}
+
+function dropGoneThemes(): void {
+  const supervisor = useSupervisor()
+  const present = new Set(useStore().themeList.map((theme) => toRaw(theme)))
+  for (const [theme, record] of supervisor.records) {
+    if (present.has(theme)) continue
+    stopTheme(record)
+    supervisor.dropRecord(theme)
+  }
+}
+
+/** Re-initialises one theme: its boards and entries reset, discovery of its projects anew. */
+export function initTheme(theme: Theme, boardsBecome: Exclude<LinkState, 'online'>): void {
+  const supervisor = useSupervisor()
+  const record = supervisor.recordOf(theme) ?? supervisor.addRecord(theme)
+  const boards: Record<string, LinkState> = {}
   for (const project of theme.projectInfoArr) {
     for (const board of project.coreIdArr ?? []) {
       board.idLine = false
       board.url = ''
+      boards[boardKey(project.projectId, board.coreId)] = boardsBecome
     }
   }
   for (const list of LISTS) {
@@ -85,39 +106,61 @@ export function initRadio(): void {
       entry.currStage = 0
     }
   }
-  stopHeart()
-  stopRadio()
+  record.view.boards = boards
+  record.view.settled = boardsBecome === 'offline'
+  clearTimeout(record.settleTimer)
+  record.settleTimer = undefined
+  if (boardsBecome === 'unknown') {
+    // A board that has not answered a whole discovery period is offline, not unknown.
+    record.settleTimer = setTimeout(() => {
+      record.settleTimer = undefined
+      record.view.settled = true
+      for (const [key, state] of Object.entries(record.view.boards)) if (state === 'unknown') record.view.boards[key] = 'offline'
+    }, RADIO_PERIOD_MS)
+  }
+  stopHeart(record)
+  stopRadio(record)
   for (const project of theme.projectInfoArr) {
     const projectId = project.projectId
     sendRadio(projectId)
-    radioInterval.push(setInterval(() => sendRadio(projectId), RADIO_PERIOD_MS))
+    record.radioInterval.push(setInterval(() => sendRadio(projectId), RADIO_PERIOD_MS))
   }
   // The retransmission queue is left alone: its frames keep going to their old addresses.
 }
 
-export function stopRadio(): void {
-  for (const timer of radioInterval) clearInterval(timer)
-  radioInterval = []
+function stopTheme(record: ThemeRecord): void {
+  stopHeart(record)
+  stopRadio(record)
+  clearInterval(record.cycleInterval)
+  record.cycleInterval = undefined
+  clearTimeout(record.settleTimer)
+  record.settleTimer = undefined
+  record.cycleSendList.length = 0
 }
 
-/** Stops discovery once no board of the current theme is offline. */
-export function isAllRadio(): void {
-  const offline = (currentTheme()?.projectInfoArr ?? []).some((project) => (project.coreIdArr ?? []).some((board) => !board.idLine))
-  if (!offline) stopRadio()
+export function stopRadio(record: ThemeRecord): void {
+  for (const timer of record.radioInterval) clearInterval(timer)
+  record.radioInterval = []
 }
 
-export function addHeart(address: string, projectId: Id): void {
-  sendHeart(address, projectId)
-  heartInterval.push(setInterval(() => sendHeart(address, projectId), HEART_PERIOD_MS))
+/** Stops a theme's discovery once none of its boards is offline. */
+export function isAllRadio(record: ThemeRecord): void {
+  const offline = record.theme.projectInfoArr.some((project) => (project.coreIdArr ?? []).some((board) => !board.idLine))
+  if (!offline) stopRadio(record)
 }
 
-/** Stops the heartbeats of every board, of whatever theme. */
-export function stopHeart(): void {
-  for (const timer of heartInterval) clearInterval(timer)
-  heartInterval = []
+export function addHeart(address: string, projectId: Id, record: ThemeRecord): void {
+  sendHeart(address, projectId, record)
+  record.heartInterval.push(setInterval(() => sendHeart(address, projectId, record), HEART_PERIOD_MS))
 }
 
-export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined, entry?: Entry): CommandRecord {
+/** Stops the heartbeats of one theme's boards. */
+export function stopHeart(record: ThemeRecord): void {
+  for (const timer of record.heartInterval) clearInterval(timer)
+  record.heartInterval = []
+}
+
+export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined, record: ThemeRecord, entry?: Entry): CommandRecord {
   const sent: CommandRecord = {
     messageId: byteArrayToInt32(data, 6) >>> 0,
     type: frameType(data),
@@ -127,45 +170,49 @@ export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined,
     resends: 0,
     sentAt: Date.now(),
   }
-  const record = useStore().addCommand(sent, entry)
-  cycleSendList.push({ url, data, key, count: 0, record })
-  return record
+  const stored = useStore().addCommand(sent, entry)
+  record.cycleSendList.push({ url, data, key, count: 0, record: stored })
+  return stored
 }
 
 function sameMessageId(a: ArrayLike<number>, b: ArrayLike<number>): boolean {
   return a[6] === b[6] && a[7] === b[7] && a[8] === b[8] && a[9] === b[9]
 }
 
-/** Removes every queued frame that the acknowledgement from `url` answers. */
+/** Removes every queued frame, of any theme, that the acknowledgement from `url` answers. */
 export function clearCycleSend(url: string, ack: ArrayLike<number>): void {
   const store = useStore()
   const now = Date.now()
-  let kept = 0
-  for (const entry of cycleSendList) {
-    if (entry.url === url && sameMessageId(entry.data, ack)) {
-      entry.record.state = 'acknowledged'
-      entry.record.settledAt = now
-      if (entry.record.type === MSG_HEART) store.noteHeartRoundTrip(url, now - entry.record.sentAt)
-    } else {
-      cycleSendList[kept++] = entry
+  for (const record of useSupervisor().records.values()) {
+    const queue = record.cycleSendList
+    let kept = 0
+    for (const entry of queue) {
+      if (entry.url === url && sameMessageId(entry.data, ack)) {
+        entry.record.state = 'acknowledged'
+        entry.record.settledAt = now
+        if (entry.record.type === MSG_HEART) store.noteHeartRoundTrip(url, now - entry.record.sentAt)
+      } else {
+        queue[kept++] = entry
+      }
     }
+    queue.length = kept
   }
-  cycleSendList.length = kept
 }
 
-/** (Re)starts the retransmission timer; its first pass comes one period later. */
-export function cycleSend(): void {
-  if (cycleInterval !== undefined) clearInterval(cycleInterval)
-  cycleInterval = setInterval(cyclePass, CYCLE_PERIOD_MS)
+/** (Re)starts a theme's retransmission timer; its first pass comes one period later. */
+export function cycleSend(record: ThemeRecord): void {
+  if (record.cycleInterval !== undefined) clearInterval(record.cycleInterval)
+  record.cycleInterval = setInterval(() => cyclePass(record), CYCLE_PERIOD_MS)
 }
 
 // One pass from the front: resend and count each entry, until the first one that has had
-// all its resends; that one gives up the whole queue and the theme.
-function cyclePass(): void {
-  for (let i = 0; i < cycleSendList.length; i++) {
-    const entry = cycleSendList[i] as CycleEntry
+// all its resends; that one gives up the whole queue and its theme.
+function cyclePass(record: ThemeRecord): void {
+  const queue = record.cycleSendList
+  for (let i = 0; i < queue.length; i++) {
+    const entry = queue[i] as CycleEntry
     if (entry.count >= MAX_RESENDS) {
-      giveUp()
+      giveUp(record)
       return
     }
     websocketSend(entry.url, entry.data, entry.key)
@@ -175,46 +222,57 @@ function cyclePass(): void {
   }
 }
 
-function giveUp(): void {
-  clearInterval(cycleInterval)
-  cycleInterval = undefined
+function giveUp(record: ThemeRecord): void {
+  clearInterval(record.cycleInterval)
+  record.cycleInterval = undefined
   const now = Date.now()
-  for (const entry of cycleSendList) {
+  for (const entry of record.cycleSendList) {
     entry.record.state = 'givenUp'
     entry.record.settledAt = now
   }
-  cycleSendList.length = 0
-  initRadio()
+  record.cycleSendList.length = 0
+  // The boards it held were lost: offline (not unknown) until they answer again.
+  initTheme(record.theme, 'offline')
 }
 
-function queueAndSend(url: string, frame: Uint8Array | null, key: Id | undefined, entry?: Entry): CommandRecord | undefined {
+/** The supervised theme whose lists hold `entry`, the one on screen when none does. */
+function recordOfEntry(entry: Entry): ThemeRecord | undefined {
+  const supervisor = useSupervisor()
+  const raw = toRaw(entry)
+  for (const record of supervisor.records.values()) {
+    if (LISTS.some((list) => toRaw(record.theme[list]).includes(raw))) return record
+  }
+  return supervisor.recordOf(currentTheme())
+}
+
+function queueAndSend(url: string, frame: Uint8Array | null, key: Id | undefined, record: ThemeRecord | undefined, entry?: Entry): CommandRecord | undefined {
   // A frame holding a value that is no byte is dropped, never sent as an empty cipher block.
   if (!frame) return undefined
-  const record = addCycleSend(url, frame, key, entry)
+  const stored = record ? addCycleSend(url, frame, key, record, entry) : undefined
   websocketSend(url, frame, key)
-  return record
+  return stored
 }
 
 /** Stage command for a game or combination. The entry's state changes only when its board reports. */
 export function sendGame(entry: Entry, stage: number): void {
-  followCommand(queueAndSend(String(entry.url ?? ''), buildGame(nextMessageId(), entry, stage), entry.projectId, entry), entry, stage)
+  followCommand(queueAndSend(String(entry.url ?? ''), buildGame(nextMessageId(), entry, stage), entry.projectId, recordOfEntry(entry), entry), entry, stage)
 }
 
 /** Relay command; `state` 0 (off) or 255 (on). */
 export function sendRelay(entry: Entry, state: number): void {
-  followCommand(queueAndSend(String(entry.url ?? ''), buildRelay(nextMessageId(), entry, state), entry.projectId, entry), entry, state)
+  followCommand(queueAndSend(String(entry.url ?? ''), buildRelay(nextMessageId(), entry, state), entry.projectId, recordOfEntry(entry), entry), entry, state)
 }
 
 export function sendMusic(entry: Entry): void {
-  followCommand(queueAndSend(String(entry.url ?? ''), buildMusic(nextMessageId(), entry), entry.projectId, entry), entry)
+  followCommand(queueAndSend(String(entry.url ?? ''), buildMusic(nextMessageId(), entry), entry.projectId, recordOfEntry(entry), entry), entry)
 }
 
-export function sendGetData(address: string, projectId: Id): void {
-  queueAndSend(address, buildGetData(nextMessageId()), projectId)
+export function sendGetData(address: string, projectId: Id, record: ThemeRecord): void {
+  queueAndSend(address, buildGetData(nextMessageId()), projectId, record)
 }
 
-export function sendHeart(address: string, projectId: Id): void {
-  queueAndSend(address, buildHeart(nextMessageId()), projectId)
+export function sendHeart(address: string, projectId: Id, record: ThemeRecord): void {
+  queueAndSend(address, buildHeart(nextMessageId()), projectId, record)
 }
 
 /** Discovery to every board, under one project's key; never queued. */
@@ -228,20 +286,57 @@ export function sendReturn(address: string, received: ArrayLike<number>, project
   if (ack) websocketSend(address, ack, projectId)
 }
 
-/** The integer of the decimal digits a text starts with (after blanks), or undefined. */
-export function leadingNumber(text: string): number | undefined {
-  const digits = /^\s*(\d+)/.exec(text)
-  return digits ? Number(digits[1]) : undefined
+// The shop's projects, each identifier once, for decryption by trial. The theme list is
+// replaced whole by every parse, so its identity tells when to gather them again; the
+// senders' projects are forgotten then too.
+let shopProjectsOf: readonly Theme[] | undefined
+let shopProjectList: Project[] = []
+function shopProjects(): Project[] | undefined {
+  const themes = toRaw(useStore().themeList)
+  if (themes.length === 0) return undefined
+  if (themes !== shopProjectsOf) {
+    const seen = new Set<string>()
+    shopProjectList = []
+    for (const theme of themes) {
+      for (const project of toRaw(theme).projectInfoArr ?? []) {
+        const id = String(project?.projectId)
+        if (seen.has(id)) continue
+        seen.add(id)
+        shopProjectList.push(project)
+      }
+    }
+    shopProjectsOf = themes
+    useSupervisor().senders.clear()
+  }
+  return shopProjectList
 }
 
 /**
- * The receive path of a datagram: decrypted by trial over the current theme's projects
- * (which acknowledges it), then applied. What no project opens is dropped unanswered.
+ * A datagram's frame: under the key of the project last seen at its sender's address, else
+ * by trial over the shop's projects. Null when no project opens it.
+ */
+export function openDatagram(fromSource: string, command: readonly number[]): Decrypted | null {
+  const projects = shopProjects()
+  const senders = useSupervisor().senders
+  const known = projects && senders.get(fromSource)
+  if (known !== undefined) {
+    const opened = decryptWith(command, known)
+    if (opened) return opened
+  }
+  const opened = decryptByTrial(command, projects)
+  if (opened) senders.set(fromSource, opened.projectId)
+  return opened
+}
+
+/**
+ * The receive path of a datagram: opened, acknowledged under the key that opened it, then
+ * applied. What no project of the shop opens is dropped unanswered.
  */
 export function receiveData(fromSource: string, command: readonly number[]): void {
-  const frame = decrypt(command, fromSource, currentTheme()?.projectInfoArr, websocketSend)
-  if (frame.length === 0) return
-  applyFrame(fromSource, frame)
+  const opened = openDatagram(fromSource, command)
+  if (!opened) return
+  sendReturn(fromSource, opened.frame, opened.projectId)
+  applyFrame(fromSource, opened.frame, opened.projectId)
 }
 
 /** Takes the device datagrams of the console channel from now on. */
@@ -250,7 +345,7 @@ export function superviseChannel(): void {
 }
 
 /** What the supervisor does with a received, decrypted and acknowledged frame. */
-export function applyFrame(address: string, frame: Uint8Array): void {
+export function applyFrame(address: string, frame: Uint8Array, projectId?: Id): void {
   useStore().noteHeard(address, Date.now())
   switch (frameType(frame)) {
     case MSG_ACK:
@@ -266,33 +361,47 @@ export function applyFrame(address: string, frame: Uint8Array): void {
       onPeripheralState(address, frame)
       break
     case MSG_REINIT:
-      initRadio()
+      for (const record of recordsOfSender(address, projectId)) initTheme(record.theme, 'unknown')
       break
   }
+}
+
+// The themes a board belongs to: those where it is online at that address, else those that
+// list the project its frame was opened with.
+function recordsOfSender(address: string, projectId: Id | undefined): ThemeRecord[] {
+  const records = [...useSupervisor().records.values()]
+  const boardsOf = (record: ThemeRecord) => record.theme.projectInfoArr.flatMap((project) => project.coreIdArr ?? [])
+  const holding = records.filter((record) => boardsOf(record).some((board) => board.url === address))
+  if (holding.length > 0 || projectId === undefined) return holding
+  const number = leadingNumber(String(projectId))
+  return records.filter((record) => record.theme.projectInfoArr.some((project) => leadingNumber(String(project.projectId)) === number))
 }
 
 function onRadioAnswer(address: string, frame: Uint8Array): void {
   const answer = readRadioAnswer(frame)
   if (!answer) return
-  const theme = currentTheme()
-  if (!theme) return
-  const coreId = answer.coreId
   const projectNumber = leadingNumber(answer.projectId)
   if (projectNumber === undefined) return
+  for (const record of useSupervisor().records.values()) radioAnswerIn(record, address, answer.coreId, projectNumber)
+}
+
+function radioAnswerIn(record: ThemeRecord, address: string, coreId: number, projectNumber: number): void {
+  const theme = record.theme
   const ofProject = (projectId: unknown) => leadingNumber(String(projectId)) === projectNumber
 
   for (const project of theme.projectInfoArr) {
     if (!ofProject(project.projectId)) continue
     for (const board of project.coreIdArr ?? []) {
       if (!sameValue(board.coreId, coreId)) continue
-      // A board already online answered again: nothing of this answer is taken.
+      // A board already online answered again: nothing of this answer is taken for this theme.
       if (board.idLine) return
       board.idLine = true
       board.url = address
-      addHeart(address, project.projectId)
-      sendGetData(address, project.projectId)
-      cycleSend()
-      isAllRadio()
+      record.view.boards[boardKey(project.projectId, board.coreId)] = 'online'
+      addHeart(address, project.projectId, record)
+      sendGetData(address, project.projectId, record)
+      cycleSend(record)
+      isAllRadio(record)
     }
   }
   // Entries follow the answer even when the theme's project list lacks the board.
@@ -308,7 +417,7 @@ function onRadioAnswer(address: string, frame: Uint8Array): void {
   }
 }
 
-// Data answers and peripheral states update every theme, not only the current one.
+// Data answers and peripheral states update every theme.
 function onDataAnswer(address: string, frame: Uint8Array): void {
   const answer = readDataAnswer(frame)
   if (!answer || answer.kind !== DATA_KIND_STAGE) return

@@ -1,0 +1,116 @@
+// @vitest-environment jsdom
+import { mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+import type { CommandState } from '../src/store'
+import type { Theme } from '../src/utils/tools'
+
+// The shop-level views over a shop whose supervision state is set by hand: what the operator
+// reads of it, and that choosing a room resets nothing.
+const frames = vi.hoisted(() => ({ sent: 0 }))
+vi.mock('../src/utils/webSocket', async (original) => ({
+  ...(await original<object>()),
+  websocketSend: () => void frames.sent++,
+}))
+vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
+
+const MenuList = (await import('../src/components/MenuList.vue')).default
+const StatusStrip = (await import('../src/components/StatusStrip.vue')).default
+const ShopOverview = (await import('../src/components/ShopOverview.vue')).default
+const { useStore } = await import('../src/store')
+const { useSupervisor } = await import('../src/store/supervisor')
+
+const A = '10.77.0.11:8701'
+function room(name: string, projectId: string, boards: [number, string, boolean][], stages: number[] = []): Theme {
+  return {
+    themeName: name,
+    projectInfoArr: [{ projectId, coreIdArr: boards.map(([coreId, serialNumber, idLine]) => ({ coreId, serialNumber, idLine, url: idLine ? A : '' })) }],
+    gameList: stages.map((currStage, i) => ({ id: i + 1, systemId: i + 1, coreId: boards[0]![0], projectId, url: A, currStage, name: `G${i}` })),
+    relayList: [{ id: 9, systemId: 9, coreId: boards[0]![0], projectId, url: A, currStage: 0, name: 'R' }],
+    musicList: [],
+    combList: [],
+  }
+}
+
+function shop() {
+  const store = useStore()
+  store.setThemeList([
+    room('Room A', '1001', [[258, 'B1', true], [259, 'B2', true]], [1, 7, 100, 100, 0]),
+    room('Room B', '3003', [[261, 'B4', false]]),
+    room('Room C', '4004', [[262, 'B5', false], [263, 'B6', false]]),
+  ])
+  const supervisor = useSupervisor()
+  const [a, b, c] = store.themeList.map((theme) => supervisor.addRecord(theme))
+  a!.view.boards = { '1001/258': 'online', '1001/259': 'online' }
+  b!.view.boards = { '3003/261': 'offline' }
+  // Room C is still being discovered: unknown is no alarm.
+  c!.view.boards = { '4004/262': 'unknown', '4004/263': 'unknown' }
+  return store
+}
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  frames.sent = 0
+  document.body.innerHTML = ''
+})
+
+describe('faults on every screen', () => {
+  it('the status strip names each offline board with its theme, and clears when it is back', async () => {
+    const store = shop()
+    const strip = mount(StatusStrip)
+    expect(strip.get('[role=alert]').text()).toBe('!板卡离线:B4 (Room B)')
+    useSupervisor().recordOf(store.themeList[2])!.view.settled = true
+    await nextTick()
+    expect(strip.findAll('.board').map((b) => b.text())).toEqual(['B4 (Room B)', 'B5 (Room C)', 'B6 (Room C)'])
+    const b = useSupervisor().recordOf(store.themeList[1])!
+    b.view.boards['3003/261'] = 'online'
+    store.themeList[1]!.projectInfoArr[0]!.coreIdArr[0]!.idLine = true
+    useSupervisor().recordOf(store.themeList[2])!.view.settled = false
+    await nextTick()
+    expect(strip.find('[role=alert]').exists()).toBe(false)
+  })
+
+  it("the menu counts each theme's offline boards; choosing a room shows it and resets nothing", async () => {
+    const store = shop()
+    const menu = mount(MenuList)
+    expect(menu.findAll('.alarm-count').map((c) => c.attributes('aria-label'))).toEqual(['1 离线', 'Room B: 1 离线'])
+    const buttons = () => menu.findAll('button.theme')
+    expect(buttons().map((b) => [b.text(), b.attributes('aria-current')])).toEqual([
+      ['店铺总览', 'true'],
+      ['Room A', 'false'],
+      ['Room B', 'false'],
+      ['Room C', 'false'],
+    ])
+    await buttons()[2]!.trigger('click')
+    expect([store.currTheme, store.showOverview, frames.sent]).toEqual([1, false, 0])
+    expect(store.themeList[0]!.gameList.map((g) => g.currStage)).toEqual([1, 7, 100, 100, 0])
+    expect(buttons().map((b) => b.attributes('aria-current'))).toEqual(['false', 'false', 'true', 'false'])
+    await buttons()[0]!.trigger('click')
+    expect(store.showOverview).toBe(true)
+  })
+})
+
+describe('shop overview', () => {
+  it('one card per theme: boards online of all, games by state, commands waiting or failed; a card opens its room', async () => {
+    const store = shop()
+    const relay = store.themeList[0]!.relayList[0]!
+    const game = store.themeList[0]!.gameList[1]!
+    const command = (state: CommandState) => ({ messageId: 1, type: 8, url: A, projectId: '1001', state, resends: 0, sentAt: 0 })
+    store.addCommand(command('resent'), relay)
+    store.addCommand(command('givenUp'), game)
+    const overview = mount(ShopOverview)
+    const cards = overview.findAll('button.card')
+    expect(cards.map((c) => [c.get('.name').text(), c.get('.boards').text(), c.attributes('data-alarm')])).toEqual([
+      ['Room A', '2/2板卡在线', 'false'],
+      ['Room B', '!0/11 离线', 'true'],
+      ['Room C', '0/2板卡在线', 'false'],
+    ])
+    expect(cards[0]!.findAll('.game .count').map((c) => c.text())).toEqual(['1', '1', '2'])
+    expect(cards[0]!.get('.commands').text()).toBe('1 指令等待 · 1 指令失败')
+    expect(cards[0]!.attributes('aria-label')).toBe('Room A, 板卡在线 2/2, 待开始 1, 进行中 1, 已通关 2, 1 指令等待 · 1 指令失败, 尚无通讯')
+    await cards[1]!.trigger('click')
+    expect([store.currTheme, store.showOverview, frames.sent]).toEqual([1, false, 0])
+    overview.unmount()
+  })
+})

@@ -8,7 +8,8 @@
 //   datagram queue (100). The queues live on this thread and take no lock: a hand-over between
 //   tasks resumes a coroutine here and wakes no other thread. forwardData and heartCheck run here
 //   too (a datagram send each).
-// - worker threads (two): the actions that may block (config.json, the window, a child process).
+// - worker threads (two): the actions that may block (config.json, the journal, the window, a
+//   child process).
 //   A processor hands its envelope over and waits without blocking the I/O thread; the answer
 //   comes back to the I/O thread, which broadcasts it.
 //
@@ -23,6 +24,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "controller/journal.h"
 #include "core/channel_token.h"
 #include "core/dispatcher.h"
 #include "core/io_thread.h"
@@ -70,6 +72,7 @@ int main() {
   // Only the one running instance tidies up: old day logs, and a temporary configuration file
   // that a crash during a save left behind.
   PruneLogs();
+  journal().tidy(std::time(nullptr));
   removeStaleTemporary(joinPath(paths().ConfigPath, "config.json"));
   prepareWindowHost();
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "common/log.h"
+#include "controller/journal.h"
 #include "host/window_host.h"
 
 namespace korvane {
@@ -41,6 +42,8 @@ Envelope invokeActionMethod(Action& action, const Envelope& receiveData) {
   }
   if (name == "heartCheck") return action.HeartCheck(value);
   if (name == "initConfig") return action.InitConfig(value);
+  if (name == "appendJournal") return journal().append(value);
+  if (name == "readJournal") return journal().read(value);
   if (name == "forwardData") {
     action.ForwardData(value);
   } else if (name == "openConfigDir") {
@@ -54,7 +57,7 @@ Envelope invokeActionMethod(Action& action, const Envelope& receiveData) {
 bool actionBlocks(const Envelope& receiveData) {
   const std::string_view name = methodOf(receiveData);
   return name == "initWebSocket" || name == "clearConfig" || name == "initConfig" || name == "openConfigDir" ||
-         name == "targetDevTool";
+         name == "targetDevTool" || name == "appendJournal" || name == "readJournal";
 }
 
 }  // namespace korvane

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/status.h"
 
 namespace korvane::platform {
 
@@ -52,5 +55,30 @@ void closeLogFile(int handle);
 // The size of an open log file (0 when unknown), and the free bytes of its disk (absent when unknown).
 uint64_t logFileSize(int handle);
 std::optional<uint64_t> freeDiskBytes(int handle);
+
+// Append-only record files (the journal). Failures name the step and the path.
+
+// An open file; kNoFile when there is none.
+using FileHandle = intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// Opens path for appending: created when missing (permission bits mode), never truncated, every
+// write lands at the current end, other handles may read it meanwhile, not inherited by child
+// processes.
+Result<FileHandle> openForAppend(const std::string& path, FileMode mode);
+// Writes record at the end with one system call and keeps nothing in the process: once it returns
+// the bytes survive the end of the process (a power loss is another matter). A short write is
+// completed by a further call; a failure may leave part of the record written.
+Status appendRecord(FileHandle file, std::string_view record);
+Result<uint64_t> sizeOfOpenFile(FileHandle file);
+void closeFile(FileHandle file);
+
+Result<uint64_t> sizeOfFile(const std::string& path);
+// Cuts the file at size bytes.
+Status truncateFile(const std::string& path, uint64_t size);
+// Up to maxBytes from offset on; fewer at the end of the file.
+Result<std::string> readFileRange(const std::string& path, uint64_t offset, size_t maxBytes);
+// The names of a directory's entries, without "." and "..", in no particular order.
+Result<std::vector<std::string>> listDirectory(const std::string& path);
 
 }  // namespace korvane::platform

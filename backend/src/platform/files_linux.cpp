@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -120,6 +121,92 @@ std::optional<uint64_t> freeDiskBytes(int handle) {
   struct statvfs disk {};
   if (::fstatvfs(handle, &disk) != 0) return std::nullopt;
   return static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+}
+
+}  // namespace korvane::platform
+
+// Append-only record files.
+
+namespace korvane::platform {
+
+namespace {
+
+Status failed(const char* step, const std::string& path) {
+  return Status::failure(std::string(step) + " " + path, errorText(errno));
+}
+
+}  // namespace
+
+Result<FileHandle> openForAppend(const std::string& path, FileMode mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return failed("open", path);
+  return static_cast<FileHandle>(fd);
+}
+
+Status appendRecord(FileHandle file, std::string_view record) {
+  // O_APPEND: each write goes to the end as a whole; the loop only finishes a short write.
+  errno = 0;
+  if (!writeFully(static_cast<int>(file), record)) {
+    return Status::failure("write", errno != 0 ? errorText(errno) : "nothing written");
+  }
+  return {};
+}
+
+Result<uint64_t> sizeOfOpenFile(FileHandle file) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(file), &st) != 0) return Status::failure("stat", errorText(errno));
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void closeFile(FileHandle file) {
+  if (file != kNoFile) ::close(static_cast<int>(file));
+}
+
+Result<uint64_t> sizeOfFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return failed("stat", path);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+Status truncateFile(const std::string& path, uint64_t size) {
+  if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) return failed("truncate", path);
+  return {};
+}
+
+Result<std::string> readFileRange(const std::string& path, uint64_t offset, size_t maxBytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed("open", path);
+  std::string text(maxBytes, '\0');
+  size_t got = 0;
+  while (got < maxBytes) {
+    const ssize_t n = ::pread(fd, text.data() + got, maxBytes - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const Status error = failed("read", path);
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  return text;
+}
+
+Result<std::vector<std::string>> listDirectory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return failed("list", path);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int code = errno;
+  ::closedir(dir);
+  if (code != 0) return Status::failure("list " + path, errorText(code));
+  return names;
 }
 
 }  // namespace korvane::platform

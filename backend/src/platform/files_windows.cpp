@@ -200,3 +200,103 @@ std::optional<uint64_t> freeDiskBytes(int handle) {
 }
 
 }  // namespace korvane::platform
+
+// Append-only record files.
+
+namespace korvane::platform {
+
+namespace {
+
+Status failed(const char* step, const std::string& path, DWORD code = ::GetLastError()) {
+  return Status::failure(std::string(step) + " " + path, windowsErrorText(code));
+}
+
+HANDLE handleOf(FileHandle file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+}  // namespace
+
+Result<FileHandle> openForAppend(const std::string& path, FileMode /*mode: the folder's access list*/) {
+  // Append access alone: every write lands at the current end of the file. Not inheritable
+  // (no security attributes).
+  HANDLE h = ::CreateFileW(widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failed("open", path);
+  return reinterpret_cast<FileHandle>(h);
+}
+
+Status appendRecord(FileHandle file, std::string_view record) {
+  // No buffer of the C runtime between: WriteFile hands the bytes to the system at once.
+  if (!writeFully(handleOf(file), record)) return Status::failure("write", windowsErrorText(::GetLastError()));
+  return {};
+}
+
+Result<uint64_t> sizeOfOpenFile(FileHandle file) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(handleOf(file), &size)) return Status::failure("stat", windowsErrorText(::GetLastError()));
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+void closeFile(FileHandle file) {
+  if (file != kNoFile) ::CloseHandle(handleOf(file));
+}
+
+Result<uint64_t> sizeOfFile(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return failed("stat", path);
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+Status truncateFile(const std::string& path, uint64_t size) {
+  UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return failed("open", path);
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof end)) {
+    return failed("truncate", path);
+  }
+  return {};
+}
+
+Result<std::string> readFileRange(const std::string& path, uint64_t offset, size_t maxBytes) {
+  UniqueHandle file(::CreateFileW(widen(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return failed("open", path);
+  LARGE_INTEGER start{};
+  start.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) return failed("seek", path);
+  std::string text(maxBytes, '\0');
+  size_t got = 0;
+  while (got < maxBytes) {
+    const size_t left = maxBytes - got;
+    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!::ReadFile(file.get(), text.data() + got, chunk, &n, nullptr)) return failed("read", path);
+    if (n == 0) break;
+    got += n;
+  }
+  text.resize(got);
+  return text;
+}
+
+Result<std::vector<std::string>> listDirectory(const std::string& path) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW((widen(path) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return failed("list", path);
+  std::vector<std::string> names;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(narrow(name));
+  } while (::FindNextFileW(search, &found));
+  const DWORD code = ::GetLastError();
+  ::FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) return failed("list", path, code);
+  return names;
+}
+
+}  // namespace korvane::platform

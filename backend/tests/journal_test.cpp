@@ -1,0 +1,497 @@
+// The journal through the console channel (real sockets, the real dispatcher), its files after
+// crashes, and its start-up tidying. HOME is this test's own (see CMakeLists).
+#include "controller/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "common/paths.h"
+#include "core/dispatcher.h"
+#include "support/channel_fixture.h"
+#include "support/quiet_log.h"
+#include "utils/udp.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// Actions whose link has no socket; the journal is the process's, under this test's HOME.
+boost::asio::io_context linkIo;
+UdpLink link(linkIo, [](Envelope) -> boost::asio::awaitable<void> { co_return; });
+Action action{link};
+
+// The real dispatcher behind a channel on a free loopback port, and an empty journal.
+class JournalChannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    journal().reset();
+    std::error_code ec;
+    fs::remove_all(pathFromUtf8(journal().directory()), ec);
+    io_ = std::make_unique<IoThread>(Dispatch{
+        [](const Envelope& envelope) { return invokeActionMethod(action, envelope); }, &actionBlocks});
+    io_->channel().setToken(kToken);
+    port_ = io_->start(0);
+    ASSERT_NE(port_, 0);
+  }
+  void TearDown() override {
+    io_->stop();
+    journal().reset();
+  }
+
+  // Two consoles, both connected before the first question.
+  void connectTwo() {
+    a_ = std::make_unique<WsClient>(port_, kTarget);
+    b_ = std::make_unique<WsClient>(port_, kTarget);
+    ASSERT_TRUE(eventually([&] { return io_->channel().connectionIds().size() == 2; }));
+  }
+
+  // Console a asks; both consoles receive the same answer, which is given back.
+  std::string ask(const std::string& envelope) {
+    a_->send(envelope);
+    const std::string answer = a_->read();
+    EXPECT_EQ(b_->read(), answer) << envelope;
+    return answer;
+  }
+
+  json::object askValue(const std::string& envelope) {
+    return json::parse(ask(envelope)).as_object().at("value").as_object();
+  }
+
+  fs::path dayFile(int64_t ts) const {
+    return pathFromUtf8(journal().directory()) / journalFileName(ts);
+  }
+
+  std::unique_ptr<IoThread> io_;
+  uint16_t port_ = 0;
+  std::unique_ptr<WsClient> a_;
+  std::unique_ptr<WsClient> b_;
+};
+
+std::string appendEnvelope(const std::string& value) {
+  return R"({"invokeMethod":"appendJournal","value":)" + value + "}";
+}
+
+TEST_F(JournalChannel, AppendsStoreGoodEventsAndRefuseBadOnesWritingNothing) {
+  connectTwo();
+  const std::string big(kJournalEventLimit, 'x');
+  struct Row {
+    std::string envelope;
+    std::string error;   // empty: stored
+    std::string stored;  // the line without its "ts" member: {...,"theme":"..."}
+  };
+  const Row rows[] = {
+      {appendEnvelope(R"({"theme":"12","kind":"clockStart"})"), "", R"({"kind":"clockStart","theme":"12")"},
+      // Keys sorted at every depth, the channel's escapes, text outside ASCII as it is.
+      {appendEnvelope(R"({"kind":"stage","theme":"7","data":{"to":"<通关>","from":2,"a":[1.5,null]}})"), "",
+       R"({"data":{"a":[1.5,null],"from":2,"to":"\u003c通关\u003e"},"kind":"stage","theme":"7")"},
+      // The whole shop's events have the empty theme; "request" comes back but is not stored.
+      {appendEnvelope(R"({"theme":"","kind":"config.saved","data":{},"request":"q1"})"), "",
+       R"({"data":{},"kind":"config.saved","theme":"")"},
+      {R"({"invokeMethod":"appendJournal","value":[1,2]})", kJournalInvalid, ""},
+      {R"({"invokeMethod":"appendJournal","value":"text"})", kJournalInvalid, ""},
+      {R"({"invokeMethod":"appendJournal"})", kJournalInvalid, ""},
+      {appendEnvelope(R"({"theme":"1","kind":"a","fileContent":1})"), kJournalInvalid, ""},
+      {appendEnvelope(R"({"kind":"a"})"), kJournalInvalid, ""},
+      {appendEnvelope(R"({"theme":"1"})"), kJournalInvalid, ""},
+      {appendEnvelope(R"({"theme":12,"kind":"a"})"), kJournalInvalid, ""},
+      {appendEnvelope(R"({"theme":null,"kind":"a"})"), kJournalInvalid, ""},
+      {appendEnvelope(R"({"theme":")" + std::string(65, 't') + R"(","kind":"a"})"), kJournalInvalid, ""},
+      {appendEnvelope(R"({"theme":"1","kind":"two words"})"), kJournalInvalid, ""},
+      {appendEnvelope(R"({"theme":"1","kind":""})"), kJournalInvalid, ""},
+      {appendEnvelope(R"({"theme":"1","kind":")" + std::string(33, 'k') + R"("})"), kJournalInvalid, ""},
+      {appendEnvelope(R"({"theme":"1","kind":"a","data":[1]})"), kJournalInvalid, ""},
+      {appendEnvelope(R"({"theme":"1","kind":"a","request":5})"), kJournalInvalid, ""},
+      {appendEnvelope(R"({"theme":"1","kind":"a","data":{"s":")" + big + R"("}})"), kJournalTooLarge, ""},
+  };
+  std::string expectedFile;
+  int64_t lastTs = 0;
+  for (const Row& row : rows) {
+    const int64_t before = nowMs();
+    const std::string text = ask(row.envelope);
+    const json::object answer = json::parse(text).as_object();
+    EXPECT_EQ(answer.at("invokeMethod").as_string(), "appendJournal");
+    const json::object& value = answer.at("value").as_object();
+    if (row.error.empty()) {
+      ASSERT_TRUE(value.at("success").as_bool()) << row.envelope << " -> " << text;
+      const json::object& event = value.at("event").as_object();
+      const int64_t ts = event.at("ts").as_int64();
+      EXPECT_GE(ts, before);
+      EXPECT_LE(ts, nowMs());
+      EXPECT_GE(ts, lastTs);
+      lastTs = ts;
+      const std::string line = row.stored + ",\"ts\":" + std::to_string(ts) + "}";
+      EXPECT_EQ(encodeJson(event), line);
+      expectedFile += line + "\n";
+    } else {
+      EXPECT_FALSE(value.at("success").as_bool()) << row.envelope;
+      EXPECT_EQ(value.at("error").as_string(), row.error) << row.envelope << " -> " << text;
+      EXPECT_FALSE(value.at("message").as_string().empty());
+    }
+    EXPECT_EQ(readText(dayFile(lastTs)), expectedFile) << row.envelope;
+  }
+  EXPECT_EQ(askValue(appendEnvelope(R"({"theme":"1","kind":"a","request":"mine"})")).at("request").as_string(), "mine");
+  EXPECT_EQ(askValue(appendEnvelope(R"({"theme":1,"kind":"a","request":"mine"})")).at("request").as_string(), "mine");
+}
+
+TEST_F(JournalChannel, TheDayBoundRefusesWhatWouldPassItAndWritesNothing) {
+  connectTwo();
+  // Today's file 50 bytes short of 64 MiB (sparse; its last line complete).
+  const fs::path file = dayFile(nowMs());
+  writeText(file, "");
+  fs::resize_file(file, kJournalDayLimit - 51);
+  std::ofstream(file, std::ios::binary | std::ios::app) << '\n';
+  // {"kind":"<word>","theme":"","ts":<13 digits>} and a line end: 42 bytes and the word's.
+  struct Row {
+    std::string value;
+    std::string error;
+  };
+  const Row rows[] = {
+      {R"({"theme":"","kind":"abcdefghi"})", kJournalDayFull},  // 51 bytes
+      {R"({"theme":"","kind":"abcdefgh"})", ""},                // 50: up to the last byte
+      {R"({"theme":"","kind":"a"})", kJournalDayFull},
+  };
+  uint64_t size = fs::file_size(file);
+  for (const Row& row : rows) {
+    const json::object value = askValue(appendEnvelope(row.value));
+    if (row.error.empty()) {
+      EXPECT_TRUE(value.at("success").as_bool()) << row.value;
+      size += encodeJson(value.at("event")).size() + 1;
+    } else {
+      EXPECT_EQ(value.at("error").as_string(), row.error) << row.value;
+    }
+    EXPECT_EQ(fs::file_size(file), size) << row.value;
+  }
+  EXPECT_EQ(size, kJournalDayLimit);
+}
+
+TEST_F(JournalChannel, ReadsPageThroughADayInAnswersOfAtMostOneMebibyte) {
+  connectTwo();
+  // About 2.4 MiB of events: three answers.
+  const int count = 240;
+  std::vector<std::string> stored;
+  for (int i = 0; i < count; ++i) {
+    const json::object value = askValue(appendEnvelope(R"({"theme":"3","kind":"n","data":{"i":)" +
+                                                       std::to_string(i) + R"(,"pad":")" +
+                                                       std::string(10000, 'p') + R"("}})"));
+    ASSERT_TRUE(value.at("success").as_bool());
+    stored.push_back(encodeJson(value.at("event")));
+  }
+  const int64_t ts = json::parse(stored.back()).at("ts").as_int64();
+  const std::string date = journalFileName(ts).substr(0, 8);
+  // What a crash or a write in progress leaves at the end is not an event yet.
+  const uint64_t complete = fs::file_size(dayFile(ts));
+  std::ofstream(dayFile(ts), std::ios::binary | std::ios::app) << R"({"kind":"half","th)";
+
+  std::vector<std::string> seen;
+  uint64_t from = 0;
+  int answers = 0;
+  for (bool more = true; more; ++answers) {
+    ASSERT_LT(answers, 10);
+    const std::string text = ask(R"({"invokeMethod":"readJournal","value":{"date":")" + date +
+                                 R"(","from":)" + std::to_string(from) + R"(,"request":"page"}})");
+    EXPECT_LE(text.size(), kJournalAnswerLimit);
+    const json::object value = json::parse(text).as_object().at("value").as_object();
+    EXPECT_TRUE(value.at("success").as_bool());
+    EXPECT_EQ(value.at("request").as_string(), "page");
+    EXPECT_EQ(value.at("date").as_string(), date);
+    EXPECT_EQ(value.at("from").to_number<uint64_t>(), from);
+    for (const auto& event : value.at("events").as_array()) seen.push_back(encodeJson(event));
+    more = value.at("more").as_bool();
+    const uint64_t next = value.at("next").to_number<uint64_t>();
+    EXPECT_GT(next, from);
+    from = next;
+  }
+  EXPECT_EQ(answers, 3);
+  EXPECT_EQ(seen, stored);
+  EXPECT_EQ(from, complete);
+  // From the end: nothing new yet, the same place to continue.
+  const json::object atEnd = askValue(R"({"invokeMethod":"readJournal","value":{"date":")" + date +
+                                      R"(","from":)" + std::to_string(from) + "}}");
+  EXPECT_TRUE(atEnd.at("events").as_array().empty());
+  EXPECT_EQ(atEnd.at("next").to_number<uint64_t>(), from);
+  EXPECT_FALSE(atEnd.at("more").as_bool());
+}
+
+TEST_F(JournalChannel, ReadsRefuseWhatNamesNoPlaceInADay) {
+  connectTwo();
+  const json::object first = askValue(appendEnvelope(R"({"theme":"1","kind":"a"})"));
+  const int64_t ts = first.at("event").at("ts").as_int64();
+  const std::string date = journalFileName(ts).substr(0, 8);
+  const uint64_t size = fs::file_size(dayFile(ts));
+  struct Row {
+    std::string value;
+    std::string error;  // empty: read
+    size_t events;
+  };
+  const Row rows[] = {
+      {"{}", "", 1},  // today
+      {R"({"date":")" + date + R"("})", "", 1},
+      {R"({"date":"19991231"})", "", 0},  // no file that day: nothing yet
+      {R"({"date":")" + date + R"(","from":)" + std::to_string(size) + "}", "", 0},
+      {R"({"date":")" + date + R"(","from":1})", kJournalInvalid, 0},  // not a line's start
+      {R"({"date":")" + date + R"(","from":)" + std::to_string(size + 1) + "}", kJournalInvalid, 0},
+      {R"({"date":")" + date + R"(","from":-1})", kJournalInvalid, 0},
+      {R"({"date":")" + date + R"(","from":0.5})", kJournalInvalid, 0},
+      {R"({"date":")" + date + R"(","from":"0"})", kJournalInvalid, 0},
+      {R"({"date":"2026-1-01"})", kJournalInvalid, 0},
+      {R"({"date":20261215})", kJournalInvalid, 0},
+      {R"({"day":")" + date + R"("})", kJournalInvalid, 0},
+  };
+  for (const Row& row : rows) {
+    const json::object value = askValue(R"({"invokeMethod":"readJournal","value":)" + row.value + "}");
+    if (row.error.empty()) {
+      ASSERT_TRUE(value.at("success").as_bool()) << row.value << " -> " << encodeJson(value);
+      EXPECT_EQ(value.at("events").as_array().size(), row.events) << row.value;
+    } else {
+      EXPECT_EQ(value.at("error").as_string(), row.error) << row.value << " -> " << encodeJson(value);
+    }
+  }
+}
+
+TEST(JournalDispatch, BothActionsRunOffTheIoThread) {
+  for (const char* name : {"appendJournal", "readJournal"}) {
+    EXPECT_TRUE(actionBlocks(json::object{{"invokeMethod", name}})) << name;
+  }
+}
+
+class JournalFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("korvane-journal-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string dir() const { return utf8FromPath(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(JournalFiles, APartialLastLineIsSkippedOnReadingAndCutAtTheNextStart) {
+  const std::string whole = R"({"kind":"a","theme":"1","ts":1}
+{"kind":"b","theme":"1","ts":2}
+)";
+  struct Row {
+    std::string name;
+    std::string content;
+    std::string afterTidy;
+  };
+  const Row rows[] = {
+      {"20991230.jsonl", whole + R"({"kind":"c","the)", whole},
+      {"20991231.jsonl", R"({"kind":"c","the)", ""},  // nothing whole at all
+      {"20991229.jsonl", whole, whole},
+      {"20991228.jsonl", whole + std::string(200000, 'z'), whole},  // a tail longer than a read chunk
+      {"notes.jsonl", "not a day", "not a day"},                    // not the journal's
+  };
+  for (const Row& row : rows) writeText(dir_ / row.name, row.content);
+  Journal journal(dir());
+  const json::object read = journal.read(json::object{{"date", "20991230"}})->at("value").as_object();
+  ASSERT_EQ(read.at("events").as_array().size(), 2u);
+  EXPECT_EQ(read.at("next").to_number<uint64_t>(), whole.size());
+  EXPECT_FALSE(read.at("more").as_bool());
+
+  {
+    test::QuietLog quiet;
+    journal.tidy(std::time(nullptr));
+  }
+  for (const Row& row : rows) EXPECT_EQ(readText(dir_ / row.name), row.afterTidy) << row.name;
+}
+
+TEST_F(JournalFiles, AnAppendNeverRunsOnFromAPartialLine) {
+  const int64_t ts = nowMs();
+  writeText(dir_ / journalFileName(ts), "{\"kind\":\"a\",\"theme\":\"1\",\"ts\":1}\n{\"kind\":\"cut");
+  Journal journal(dir());
+  const Envelope answer = journal.append(json::object{{"theme", "1"}, {"kind", "b"}});
+  ASSERT_TRUE(answer->at("value").at("success").as_bool());
+  const auto lines = linesOf(readText(dir_ / journalFileName(ts)));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], encodeJson(answer->at("value").at("event")));
+}
+
+TEST_F(JournalFiles, DaysOlderThanAYearArePrunedAndNothingElse) {
+  // Noon, local time, 15 December 2026.
+  std::tm noon{};
+  noon.tm_year = 2026 - 1900;
+  noon.tm_mon = 11;
+  noon.tm_mday = 15;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  const std::time_t now = std::mktime(&noon);
+  const std::pair<const char*, bool> rows[] = {
+      {"20261215.jsonl", true},  {"20251215.jsonl", true},  // 365 days back: kept
+      {"20251214.jsonl", false}, {"20240101.jsonl", false}, {"20270101.jsonl", true},
+      {"2025121.jsonl", true},   {"20240101.log", true},    {"20240101.jsonl.tmp", true},
+  };
+  for (const auto& [name, kept] : rows) writeText(dir_ / name, "");
+  pruneJournal(dir(), now);
+  for (const auto& [name, kept] : rows) EXPECT_EQ(fs::exists(dir_ / name), kept) << name;
+}
+
+#ifndef _WIN32
+// The appending child: appends events numbered from its first argument on, as fast as it can, and
+// writes each number to standard output once its append was answered with success.
+int appendForever(const std::string& dir, long first) {
+  Journal journal(dir);
+  journal.tidy(std::time(nullptr));
+  std::mt19937 random(static_cast<unsigned>(first));
+  for (long n = first;; ++n) {
+    // Up to 16 KiB: long writes, so that the kill lands inside some.
+    const std::string pad(random() % 16000, 'p');
+    const Envelope answer = journal.append(json::object{
+        {"theme", "9"}, {"kind", "seq"}, {"data", json::object{{"n", n}, {"pad", pad}}}});
+    if (!answer->at("value").at("success").as_bool()) return 1;
+    const std::string ack = std::to_string(n) + "\n";
+    if (::write(1, ack.data(), ack.size()) != static_cast<ssize_t>(ack.size())) return 1;
+  }
+}
+
+// The journal's files as read so far: every line end closes an event, only the last piece of a
+// file may be unfinished. Each check reads what was added since the last one.
+struct FileChecker {
+  // Checks the new whole lines; adds the event numbers found. False when a line is no event.
+  bool check(const fs::path& dir, bool partialAllowed) {
+    bool good = true;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      uint64_t& done = checked[entry.path().string()];
+      std::ifstream in(entry.path(), std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(done));
+      std::stringstream s;
+      s << in.rdbuf();
+      const std::string text = s.str();
+      const size_t lastEnd = text.rfind('\n');
+      const size_t wholeLength = lastEnd == std::string::npos ? 0 : lastEnd + 1;
+      if (!partialAllowed && wholeLength != text.size()) {
+        ADD_FAILURE() << entry.path() << " ends in a partial line";
+        good = false;
+      }
+      for (const std::string& line : linesOf(text)) {
+        const DecodedJson decoded = decodeJson(line);
+        if (!decoded.value || !decoded.value->is_object()) {
+          ADD_FAILURE() << entry.path() << ": " << line.substr(0, 80);
+          good = false;
+          continue;
+        }
+        numbers.insert(static_cast<long>(decoded.value->at("data").at("n").to_number<double>()));
+      }
+      done += wholeLength;
+    }
+    return good;
+  }
+  std::map<std::string, uint64_t> checked;
+  std::set<long> numbers;
+};
+
+TEST_F(JournalFiles, KilledDuringAppendsEveryFileStaysWholeWithEveryAnsweredEvent) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::mt19937 random(18);
+  std::set<long> answered;
+  FileChecker files;
+  const int kills = 200;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  for (int round = 0; round < kills; ++round) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "round " << round;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string first = std::to_string(round * 1000000L);
+    const std::string dirText = dir();
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--append-journal"),
+                    const_cast<char*>(dirText.c_str()), const_cast<char*>(first.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // Killed after a few answered appends, while the next ones are being written.
+    const size_t wanted = 1 + random() % 12;
+    std::string received;
+    size_t acks = 0;
+    char buffer[4096];
+    while (acks < wanted) {
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<size_t>(n));
+      acks = static_cast<size_t>(std::count(received.begin(), received.end(), '\n'));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // Acknowledgements that reached the pipe before the kill count too.
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended by itself";
+    ASSERT_GE(acks, wanted) << "round " << round;
+    for (const std::string& line : linesOf(received)) answered.insert(std::stol(line));
+
+    ASSERT_TRUE(files.check(dir_, true)) << "round " << round;
+    for (long n : answered) {
+      ASSERT_TRUE(files.numbers.count(n)) << "answered event " << n << " lost, round " << round;
+    }
+  }
+  // The next start cuts what the last kill left unfinished.
+  Journal journal(dir());
+  journal.tidy(std::time(nullptr));
+  EXPECT_TRUE(files.check(dir_, false));
+  EXPECT_TRUE(std::includes(files.numbers.begin(), files.numbers.end(), answered.begin(), answered.end()));
+  EXPECT_GE(answered.size(), static_cast<size_t>(kills));
+}
+#endif
+
+}  // namespace
+}  // namespace korvane
+
+int main(int argc, char** argv) {
+#ifndef _WIN32
+  if (argc == 4 && std::string(argv[1]) == "--append-journal") {
+    return korvane::appendForever(argv[2], std::stol(argv[3]));
+  }
+#endif
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,140 @@
+// The journal's append as consoles see it: two consoles connected over loopback to the real
+// dispatcher, each appending one event and waiting for its own answer (both receive every
+// answer), first one console at a time, then both at once; the log writing every message to its
+// file as in the product. Prints the latency from send to the sender's receipt of the answer, and
+// the journal's disk use per 10 000 events of a mix like a day's (commands, stages, clocks,
+// boards).
+// Usage: HOME=$(mktemp -d) journal_bench [appends per console]
+#include <algorithm>
+#include <boost/json/parse.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "controller/journal.h"
+#include "core/dispatcher.h"
+#include "core/io_thread.h"
+#include "support/ws_client.h"
+#include "utils/udp.h"
+
+using namespace korvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Events as the console journals them, about 90 to 230 bytes a line.
+std::string event(int console, int i) {
+  const std::string theme = std::to_string(10 + i % 6);
+  const std::string request = std::to_string(console) + "-" + std::to_string(i);
+  std::string value;
+  switch (i % 4) {
+    case 0:
+      value = R"({"theme":")" + theme + R"(","kind":"command","data":{"entry":"机关 )" + std::to_string(i % 9) +
+              R"(","stage":2,"board":"10.77.0.11:8701","outcome":"acknowledged"})";
+      break;
+    case 1:
+      value = R"({"theme":")" + theme + R"(","kind":"stage","data":{"entry":"密码锁","from":1,"fromLabel":"等待","to":2,"toLabel":"通关"})";
+      break;
+    case 2:
+      value = R"({"theme":")" + theme + R"(","kind":"clock","data":{"action":"start","length":3600000})";
+      break;
+    default:
+      value = R"({"theme":")" + theme + R"(","kind":"board","data":{"board":"10.77.0.12:8701","online":false})";
+  }
+  value.insert(value.size() - 1, R"(,"request":")" + request + "\"");
+  return R"({"invokeMethod":"appendJournal","value":)" + value + "}";
+}
+
+bool answers(const std::string& text, const std::string& request) {
+  return text.find("\"request\":\"" + request + "\"") != std::string::npos;
+}
+
+double pct(const std::vector<double>& sorted, double p) {
+  return sorted[static_cast<size_t>(p * static_cast<double>(sorted.size() - 1))];
+}
+
+void report(const char* mode, std::vector<double> us) {
+  std::sort(us.begin(), us.end());
+  std::printf("%-28s %6zu appends: p50 %5.0f us, p99 %5.0f us, max %6.0f us\n", mode, us.size(), pct(us, 0.5),
+              pct(us, 0.99), us.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int perConsole = argc > 1 ? std::stoi(argv[1]) : 5000;
+  InitLogger(true);
+  boost::asio::io_context linkIo;
+  UdpLink link(linkIo, [](Envelope) -> boost::asio::awaitable<void> { co_return; });
+  Action action{link};
+  IoThread io({[&](const Envelope& e) { return invokeActionMethod(action, e); }, &actionBlocks});
+  io.channel().setToken("bench");
+  const uint16_t port = io.start(0);
+  test::WsClient a(port, "/ws?token=bench");
+  test::WsClient b(port, "/ws?token=bench");
+  while (io.channel().connectionIds().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  test::WsClient* consoles[] = {&a, &b};
+
+  // One at a time: console i % 2 appends, both read the answer.
+  std::vector<double> alone;
+  for (int i = 0; i < perConsole; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      const auto start = Clock::now();
+      consoles[c]->send(event(c, i));
+      const std::string answer = consoles[c]->read();
+      alone.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      if (answer.find("\"success\":true") == std::string::npos) {
+        std::fprintf(stderr, "refused: %s\n", answer.c_str());
+        return 1;
+      }
+      consoles[1 - c]->read();
+    }
+  }
+  report("one console at a time", alone);
+
+  // Both at once: each console appends and waits for its own answer among both consoles'.
+  std::vector<double> together[2];
+  auto run = [&](int c) {
+    const std::string otherLast = std::to_string(1 - c) + "-" + std::to_string(2 * perConsole - 1);
+    bool otherDone = false;
+    auto next = [&] {
+      std::string text = consoles[c]->read();
+      otherDone = otherDone || answers(text, otherLast);
+      return text;
+    };
+    for (int i = 0; i < perConsole; ++i) {
+      const std::string request = std::to_string(c) + "-" + std::to_string(perConsole + i);
+      const auto start = Clock::now();
+      consoles[c]->send(event(c, perConsole + i));
+      while (!answers(next(), request)) {
+      }
+      together[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    while (!otherDone) next();  // the other console's last answers
+  };
+  std::thread first(run, 0);
+  std::thread second(run, 1);
+  first.join();
+  second.join();
+  together[0].insert(together[0].end(), together[1].begin(), together[1].end());
+  report("two consoles at once", together[0]);
+  io.stop();
+
+  uint64_t bytes = 0;
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(pathFromUtf8(journal().directory()))) {
+    bytes += entry.file_size();
+    ++files;
+  }
+  const double events = 4.0 * perConsole;
+  std::printf("disk: %.0f events in %zu file(s), %llu bytes: %.0f bytes per 10 000 events (%.2f MiB), %.1f "
+              "bytes an event\n",
+              events, files, static_cast<unsigned long long>(bytes), bytes / events * 10000,
+              bytes / events * 10000 / (1 << 20), bytes / events);
+  return 0;
+}

@@ -66,8 +66,9 @@ test('boards of two projects end to end', async ({ page, browser }) => {
     const { themes } = await shown(page)
     expect(themes[0]!.gameList!.map((g) => g.url)).toEqual([B1, B2, B3])
     expect(themes[0]!.relayList!.map((r) => r.url)).toEqual([B1, B1, B3])
-    // The boards' stages arrive by the data request; room B's entry of board 258 follows too.
-    await expect.poll(async () => (await shown(page)).themes.map((t) => t.gameList!.map((g) => g.currStage))).toEqual([[3, 1, 5], [7, 3]])
+    // The boards' stages arrive by the data request, in every room: room B's own board and its
+    // entry of board 258, room C's board.
+    await expect.poll(async () => (await shown(page)).themes.map((t) => t.gameList!.map((g) => g.currStage))).toEqual([[3, 1, 5], [99, 3], [1]])
     await expect.poll(async () => (await shown(page)).themes[0]!.combList!.map((c) => c.currStage)).toEqual([2])
     await expect.poll(() => ['b1', 'b2', 'b3'].map((b) => received(b, 'heartbeat').length >= 2), { timeout: 10_000 }).toEqual([true, true, true])
     const { links } = await shown(page)
@@ -91,21 +92,21 @@ test('boards of two projects end to end', async ({ page, browser }) => {
     expect(commands.filter((c) => c.type === 0x0008).map((c) => c.state)).toEqual(['acknowledged', 'acknowledged'])
   })
 
-  await test.step('a datagram of a project the theme does not list is neither acknowledged nor applied', async () => {
-    // Only a frame under its own key makes that board speak: a data request, sent once.
-    await page.evaluate((address) => {
-      const { tools, webSocket } = (window as any).__korvane
-      webSocket.websocketSend(address, tools.buildGetData(tools.nextMessageId()), '3003')
-    }, FOREIGN)
-    await expect.poll(() => boardLog('b4').filter((l) => l.includes(`-> ${PC} data-answer`)).length).toBe(2)
-    await page.waitForTimeout(1_000)
-    expect(received('b4', 'ack')).toEqual([])
+  await test.step("another room's board is supervised too; a datagram no project of the shop opens is neither acknowledged nor applied", async () => {
+    await expect.poll(async () => (await shown(page)).boards[1]!.map((b) => [b.coreId, b.idLine, b.url])).toEqual([[261, true, FOREIGN]])
+    await expect.poll(() => received('b4', 'ack').length).toBeGreaterThan(0)
     const { themes, links } = await shown(page)
     expect(themes[1]!.gameList!.map((g) => [g.url, g.currStage])).toEqual([
-      [FOREIGN, 7],
+      [FOREIGN, 99],
       [B1, 3],
     ])
-    expect(links[FOREIGN]).toBeUndefined()
+    expect(links[FOREIGN]?.lastHeard).toBeGreaterThan(0)
+    const acks = received('b4', 'ack').length
+    // Random bytes, not encrypted: no key of the shop opens them.
+    tell('b4', 'garbage 261 48')
+    await expect.poll(() => boardLog('b4').some((l) => l.includes('garbage'))).toBe(true)
+    await page.waitForTimeout(1_000)
+    expect(received('b4', 'ack').length).toBe(acks)
   })
 
   await test.step('a re-initialise frame resets the theme, which is found again', async () => {

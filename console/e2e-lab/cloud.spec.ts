@@ -240,7 +240,7 @@ test('first start: QR login, the shops in id order, a shop chosen and stored', a
     expect(stored.shopGroupsInfo.map((g: any) => [g.id, g.groupName, g.defaultPcConfig])).toEqual(
       cloudShop.shopGroupsInfo.map((g: any) => [g.id, g.groupName, g.defaultPcConfig]),
     )
-    await expect(themeButtons(page)).toHaveText(['Room A', 'Room B'])
+    await expect(themeButtons(page)).toHaveText(['Room A', 'Room B', 'Room C'])
     await expect(menu(page)).toContainText('Lab shop')
     await expectRoomAOnline(page)
     // Nothing is uploaded by choosing a shop.
@@ -262,7 +262,7 @@ test('restart: the cloud fails, then refreshes the stored copy', async ({ page }
     backend = await startKorvane(shopHome)
     await page.goto(pageUrl(shopHome))
     await expect(notice(page, zh.notify.system1)).toBeVisible()
-    await expect(themeButtons(page)).toHaveText(['Room A', 'Room B'])
+    await expect(themeButtons(page)).toHaveText(['Room A', 'Room B', 'Room C'])
     await expectRoomAOnline(page)
     // Refreshed with the stored shop id, without a token (none since the page loaded).
     expect((await requestsTo('getShopInfoById')).map((r) => [r.form.shopId, r.headers.token])).toEqual([['5', '']])
@@ -291,7 +291,7 @@ test('configuration mode by a second login; a save uploads the themes', async ({
   test.skip(!shopHome, 'needs the shop stored by the first start')
   backend = await startKorvane(shopHome)
   await page.goto(pageUrl(shopHome))
-  await expect(themeButtons(page)).toHaveText(['Room A', 'Room B'])
+  await expect(themeButtons(page)).toHaveText(['Room A', 'Room B', 'Room C'])
   await tab(page, '系统')
   const setting = page.getByRole('button', { name: '配置模式' })
   const save = page.getByRole('button', { name: '保存' })

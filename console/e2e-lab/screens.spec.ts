@@ -84,6 +84,10 @@ test('offline edition: import, commands from the tiles, configuration mode, them
   })
 
   await test.step('the tiles appear and turn online as the boards answer', async () => {
+    // The shop overview comes first; a room is one click away.
+    await expect(page.getByRole('region', { name: '店铺总览' })).toBeVisible()
+    await expect(page.getByRole('tab', { selected: true })).toHaveCount(0)
+    await page.getByRole('button', { name: 'Room A', exact: true }).click()
     await expect(page.getByRole('tab', { selected: true })).toHaveText('游戏')
     await expect(page.getByRole('button', { name: 'Room A', exact: true })).toHaveAttribute('aria-current', 'true')
     await expect.poll(() => Promise.all(['Vault', 'Clock', 'Altar'].map((name) => look(tile(page, name))))).toEqual(['run', 'await', 'run'])
@@ -174,13 +178,14 @@ test('offline edition: import, commands from the tiles, configuration mode, them
 
   await test.step('an audio tile whose own track plays warns and sends nothing', async () => {
     // Another host on the lab network starts the track; the console learns of it from the
-    // board's report after a rediscovery (a click on the current theme).
+    // board's report after a rediscovery (the system panel's button).
     const music = frame(0x0008, 77, [0, 0, 1, 3, 2, 5, 1, 4, 1, 80, 80, 5, 0, 1, 2, 3, 4])
     const udp = createSocket('udp4')
     await new Promise<void>((resolve) => udp.bind(0, '10.77.0.1', resolve))
     await new Promise<void>((resolve, reject) => udp.send(Buffer.from(encrypt(music, '1001')), 8701, '10.77.0.12', (e) => (e ? reject(e) : resolve())))
     udp.close()
-    await page.getByRole('button', { name: 'Room A', exact: true }).click()
+    await tab(page, '系统')
+    await page.getByRole('button', { name: '重新发现板卡' }).click()
     await tab(page, '音效')
     const thunder = tile(page, 'Thunder')
     await expect.poll(() => look(thunder), { timeout: 15_000 }).toBe('run')
@@ -258,14 +263,14 @@ test('offline edition: import, commands from the tiles, configuration mode, them
     await expect(page.getByRole('tabpanel', { name: '开关' }).getByRole('button')).toHaveText(['Door', 'Lamp two'])
   })
 
-  await test.step('switching themes re-initialises: the other theme finds its board', async () => {
+  await test.step('switching themes shows the other theme as it is: it was supervised all along', async () => {
     const before = received('b4', 'discovery').length
     await tab(page, '游戏')
     await page.getByRole('button', { name: 'Room B', exact: true }).click()
-    await expect.poll(() => received('b4', 'discovery').length).toBeGreaterThan(before)
-    await expect.poll(() => look(tile(page, 'Mirror'))).toBe('run')
+    await expect(tile(page, 'Mirror')).toHaveAttribute('data-look', 'run')
     await page.getByRole('button', { name: 'Room A1', exact: true }).click()
-    await expect.poll(() => look(tile(page, 'Vault'))).not.toBe('drop')
+    await expect(tile(page, 'Vault')).not.toHaveAttribute('data-look', 'drop')
+    expect(received('b4', 'discovery').length).toBe(before)
   })
 
   await test.step('the language switch reloads the console in English', async () => {

@@ -138,6 +138,7 @@ describe('cloud stand-in', () => {
       [
         [11, 'Room A'],
         [12, 'Room B'],
+        [13, 'Room C'],
       ],
     )
     const unknown = await call('getShopInfoById', { shopId: '404' })

@@ -98,6 +98,8 @@ const en: Catalogue = {
     paused: 'Paused',
     overtime: 'Overtime',
     timeline: 'Timeline',
+    scope: 'Scope',
+    kinds: 'Kinds shown',
     thisRoom: 'This room',
     wholeShop: 'Whole shop',
     kindClock: 'Clock',

@@ -95,6 +95,8 @@ export default {
     paused: '已暂停',
     overtime: '超时',
     timeline: '时间线',
+    scope: '范围',
+    kinds: '类型筛选',
     thisRoom: '本房间',
     wholeShop: '全店',
     kindClock: '计时',

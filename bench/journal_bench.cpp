@@ -1,7 +1,8 @@
 // The journal's append as consoles see it: two consoles connected over loopback to the real
 // dispatcher, each appending one event and waiting for its own answer (both receive every
 // answer), first one console at a time, then both at once; the log writing every message to its
-// file as in the product. Prints the latency from send to the sender's receipt of the answer, and
+// file as in the product. Prints the latency from send to the sender's receipt of the answer, the
+// time of the append call alone (the file write, without the channel), and
 // the journal's disk use per 10 000 events of a mix like a day's (commands, stages, clocks,
 // boards).
 // Usage: HOME=$(mktemp -d) journal_bench [appends per console]
@@ -35,16 +36,16 @@ std::string event(int console, int i) {
   switch (i % 4) {
     case 0:
       value = R"({"theme":")" + theme + R"(","kind":"command","data":{"entry":"机关 )" + std::to_string(i % 9) +
-              R"(","stage":2,"board":"10.77.0.11:8701","outcome":"acknowledged"})";
+              R"(","stage":2,"board":"10.77.0.11:8701","outcome":"acknowledged"}})";
       break;
     case 1:
-      value = R"({"theme":")" + theme + R"(","kind":"stage","data":{"entry":"密码锁","from":1,"fromLabel":"等待","to":2,"toLabel":"通关"})";
+      value = R"({"theme":")" + theme + R"(","kind":"stage","data":{"entry":"密码锁","from":1,"fromLabel":"等待","to":2,"toLabel":"通关"}})";
       break;
     case 2:
-      value = R"({"theme":")" + theme + R"(","kind":"clock","data":{"action":"start","length":3600000})";
+      value = R"({"theme":")" + theme + R"(","kind":"clock","data":{"action":"start","length":3600000}})";
       break;
     default:
-      value = R"({"theme":")" + theme + R"(","kind":"board","data":{"board":"10.77.0.12:8701","online":false})";
+      value = R"({"theme":")" + theme + R"(","kind":"board","data":{"board":"10.77.0.12:8701","online":false}})";
   }
   value.insert(value.size() - 1, R"(,"request":")" + request + "\"");
   return R"({"invokeMethod":"appendJournal","value":)" + value + "}";
@@ -60,7 +61,7 @@ double pct(const std::vector<double>& sorted, double p) {
 
 void report(const char* mode, std::vector<double> us) {
   std::sort(us.begin(), us.end());
-  std::printf("%-28s %6zu appends: p50 %5.0f us, p99 %5.0f us, max %6.0f us\n", mode, us.size(), pct(us, 0.5),
+  std::printf("%-30s %6zu answers: p50 %5.0f us, p99 %5.0f us, max %6.0f us\n", mode, us.size(), pct(us, 0.5),
               pct(us, 0.99), us.back());
 }
 
@@ -97,6 +98,18 @@ int main(int argc, char** argv) {
   }
   report("one console at a time", alone);
 
+  // For comparison, the same round trip through a worker thread without the journal: the stored
+  // configuration's read (no file: a null answer).
+  std::vector<double> baseline;
+  for (int i = 0; i < 2 * perConsole; ++i) {
+    const auto start = Clock::now();
+    a.send(R"({"invokeMethod":"initWebSocket"})");
+    a.read();
+    baseline.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    b.read();
+  }
+  report("initWebSocket (no journal)", baseline);
+
   // Both at once: each console appends and waits for its own answer among both consoles'.
   std::vector<double> together[2];
   auto run = [&](int c) {
@@ -125,16 +138,29 @@ int main(int argc, char** argv) {
   report("two consoles at once", together[0]);
   io.stop();
 
+  // The store alone, without the channel: the part a worker thread spends on the disk.
+  std::vector<double> direct;
+  for (int i = 0; i < 2 * perConsole; ++i) {
+    const boost::json::object value =
+        boost::json::parse(event(0, 2 * perConsole + i)).as_object().at("value").as_object();
+    const auto start = Clock::now();
+    const Envelope answer = journal().append(value);
+    direct.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    if (!answer->at("value").at("success").as_bool()) return 1;
+  }
+  report("the store alone (no channel)", direct);
+
   uint64_t bytes = 0;
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(pathFromUtf8(journal().directory()))) {
     bytes += entry.file_size();
     ++files;
   }
-  const double events = 4.0 * perConsole;
+  const double events = 6.0 * perConsole;
+  const double perEvent = static_cast<double>(bytes) / events;
   std::printf("disk: %.0f events in %zu file(s), %llu bytes: %.0f bytes per 10 000 events (%.2f MiB), %.1f "
               "bytes an event\n",
-              events, files, static_cast<unsigned long long>(bytes), bytes / events * 10000,
-              bytes / events * 10000 / (1 << 20), bytes / events);
+              events, files, static_cast<unsigned long long>(bytes), perEvent * 10000, perEvent * 10000 / (1 << 20),
+              perEvent);
   return 0;
 }

@@ -95,7 +95,7 @@ try {
   // last answer (today's, nothing more) has returned.
   await page.addInitScript((today) => {
     const Native = WebSocket
-    const t = (window.__journalBench = { readStart: 0, readEnd: 0, pages: 0, bytes: 0 })
+    const t = (window.__journalBench = { readStart: 0, readEnd: 0, pages: 0, bytes: 0, handler: 0 })
     window.WebSocket = class extends Native {
       send(data) {
         if (!t.readStart && String(data).includes('"invokeMethod":"readJournal"')) t.readStart = performance.now()
@@ -103,9 +103,12 @@ try {
       }
       set onmessage(handler) {
         super.onmessage = (event) => {
+          const start = performance.now()
           handler.call(this, event)
+          const end = performance.now()
           const text = String(event.data)
           if (text.startsWith('{"invokeMethod":"readJournal"')) {
+            t.handler += end - start
             t.pages++
             t.bytes += text.length
             if (text.includes('"more":false') && text.includes(`"date":"${today}"`)) t.readEnd = performance.now()
@@ -149,7 +152,7 @@ try {
       return steps
     })
     if (round === 0) continue // warm-up
-    rounds.push({ read: read.readEnd - read.readStart, pages: read.pages, bytes: read.bytes, tab: tab.ms, shop: shop.ms, drawn: shop.rows, count: shop.count, scrollP50: median(scroll), scrollP95: pct(scroll, 95), scrollMax: Math.max(...scroll) })
+    rounds.push({ read: read.readEnd - read.readStart, handler: read.handler, outside: read.readEnd - read.readStart - read.handler, pages: read.pages, bytes: read.bytes, tab: tab.ms, shop: shop.ms, drawn: shop.rows, count: shop.count, scrollP50: median(scroll), scrollP95: pct(scroll, 95), scrollMax: Math.max(...scroll) })
     console.log(JSON.stringify(rounds.at(-1)))
   }
 } finally {
@@ -158,6 +161,7 @@ try {
 const summary = (key) => `${median(rounds.map((r) => r[key])).toFixed(1)} [${Math.min(...rounds.map((r) => r[key])).toFixed(1)} – ${Math.max(...rounds.map((r) => r[key])).toFixed(1)}]`
 console.log(`events ${EVENTS}, ${rounds[0].pages} read answers, ${(rounds[0].bytes / 1e6).toFixed(2)} MB, ${ROUNDS} rounds after a warm-up (median [min – max], ms):`)
 console.log(`  read (first read sent -> last answer handled): ${summary('read')}`)
+console.log(`    of which in the console's handler (parse, take in): ${summary('handler')}; outside it (the backend's reads, the socket, the page's other work): ${summary('outside')}`)
 console.log(`  the journal tab, one room's timeline shown (click -> frame with rows): ${summary('tab')}`)
 console.log(`  whole-shop timeline of ${rounds[0].count} events shown (click -> frame with rows): ${summary('shop')}, rows drawn ${rounds[0].drawn}`)
 console.log(`  read + shown: ${median(rounds.map((r) => r.read + r.shop)).toFixed(1)}`)

@@ -141,11 +141,25 @@ export const useJournal = defineStore('journal', () => {
 
   function setStoredSettings(rooms: Map<string, RoomSettings>): void {
     storedSettings.value = rooms
+    // An idle clock shows its room's length: derived anew.
+    version.value++
   }
 
+  // Clocks are read on every tick by every card and row: derived once per change of the journal.
+  let clockCache = new Map<string, ClockState>()
+  let clockVersion = -1
   function clockOf(theme: string): ClockState {
     const room = roomEvents(theme)
-    return room.length === 0 ? { ...IDLE_CLOCK, length: settingsOf(theme).gameLength } : withDefaultLength(deriveClock(room), theme)
+    if (clockVersion !== version.value) {
+      clockCache = new Map()
+      clockVersion = version.value
+    }
+    let clock = clockCache.get(theme)
+    if (!clock) {
+      clock = room.length === 0 ? { ...IDLE_CLOCK, length: settingsOf(theme).gameLength } : withDefaultLength(deriveClock(room), theme)
+      clockCache.set(theme, clock)
+    }
+    return clock
   }
 
   // An idle clock shows the length its room would start with.

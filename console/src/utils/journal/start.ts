@@ -29,10 +29,14 @@ export function journalChannelOpen(): void {
   const shop = () => String(store.uiConfig?.shopInfo?.id ?? '')
   watch(shop, (id) => id && loadRoomSettings(id), { immediate: true })
   // Settings another console saved reach this page's copy too, for the days to come.
+  let kept = ''
   watch(
     () => journal.settings,
     (rooms) => {
-      if (journal.loaded && shop()) storeSettings(SETTINGS_STORAGE(), shop(), rooms)
+      const text = JSON.stringify([...rooms])
+      if (!journal.loaded || !shop() || text === kept) return
+      kept = text
+      storeSettings(SETTINGS_STORAGE(), shop(), rooms)
     },
   )
 }

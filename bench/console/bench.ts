@@ -1,9 +1,11 @@
-// Console benchmarks: decryption by trial and configuration parsing. Run with ./run.
+// Console benchmarks: decryption (by the sender's known project, and by trial) and
+// configuration parsing. Run with ./run.
 import { createPinia, setActivePinia } from 'pinia'
 import { useStore } from '../../console/src/store'
+import { useSupervisor } from '../../console/src/store/supervisor'
+import { openDatagram } from '../../console/src/utils/tools/supervisor'
 import {
   buildFrame,
-  decrypt,
   encrypt,
   parseUIConfig,
   type Entry,
@@ -31,22 +33,37 @@ function measure(rounds: number, perRound: number, run: () => void): number {
   return median(means)
 }
 
-// 1. A 32-byte datagram in a theme of 10 projects where only the 10th key fits.
+// 1. A 32-byte datagram in a shop of 12 themes with 2 projects each (24 identifiers,
+// 1001..1024) from a board of the last project: opened under the project last seen at its
+// address, and by trial (the sender forgotten before every datagram: 23 keys fail, the 24th fits).
 function benchDecrypt(): void {
-  const projects: Project[] = Array.from({ length: 10 }, (_, i) => ({ projectId: String(1001 + i), coreIdArr: [] }))
-  const theme: Theme = { themeName: 'bench', projectInfoArr: projects, gameList: [], relayList: [], musicList: [], combList: [] }
-  useStore().setThemeList([theme])
+  const themes: Theme[] = Array.from({ length: 12 }, (_, t) => ({
+    themeName: `room ${t}`,
+    projectInfoArr: [0, 1].map((p) => ({ projectId: String(1001 + 2 * t + p), coreIdArr: [] })),
+    gameList: [],
+    relayList: [],
+    musicList: [],
+    combList: [],
+  }))
+  useStore().setThemeList(themes)
   // A data answer: 19 bytes of frame, 32 of ciphertext.
   const frame = buildFrame(0x0006, 77, [0, 0, 0x30, 0x39, 0, 0x04, 3])!
-  const ciphertext = encrypt(frame, '1010')!
+  const ciphertext = Array.from(encrypt(frame, '1024')!)
   if (ciphertext.length !== 32) throw new Error(`ciphertext of ${ciphertext.length} bytes`)
-  let acks = 0
-  const reply = () => void acks++
-  const ms = measure(7, 20_000, () => {
-    if (decrypt(ciphertext, '10.77.0.20:8701', reply).length !== 19) throw new Error('not decrypted')
+  const address = '10.77.0.20:8701'
+  const senders = useSupervisor().senders
+  const open = () => {
+    const opened = openDatagram(address, ciphertext)
+    if (opened?.frame.length !== 19 || opened.projectId !== '1024') throw new Error('not decrypted')
+  }
+  open()
+  const known = measure(7, 20_000, open)
+  const trial = measure(7, 5_000, () => {
+    senders.clear()
+    open()
   })
-  if (acks === 0) throw new Error('no acknowledgement')
-  console.log(`decrypt by trial, 10 projects, 10th fits, 32-byte datagram: ${(ms * 1000).toFixed(1)} µs per datagram`)
+  console.log(`decrypt, 24 projects, sender's project known, 32-byte datagram: ${(known * 1000).toFixed(1)} µs per datagram`)
+  console.log(`decrypt by trial, 24 projects, 24th fits, 32-byte datagram: ${(trial * 1000).toFixed(1)} µs per datagram`)
 }
 
 // 2. parseUIConfig of 20 themes with 200 entries each (50 per list).

@@ -333,7 +333,7 @@ test('configuration mode by a second login; a save uploads the themes', async ({
     const [upload] = (await cloudLog()).uploads
     const after = storedConfig(shopHome)
     expect(upload!.groupIdConfigs).toEqual(Object.fromEntries(after.shopGroupsInfo.map((g: any) => [String(g.id), g.pcConfig])))
-    expect(Object.keys(upload!.groupIdConfigs)).toEqual(['11', '12'])
+    expect(Object.keys(upload!.groupIdConfigs)).toEqual(['11', '12', '13'])
     expect(upload!.token).toBe(token)
     await expect(notice(page, zh.notify.system)).toHaveCount(0)
   })

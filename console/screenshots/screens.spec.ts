@@ -105,3 +105,26 @@ for (const [width, height] of [
     await shot(page, dir, 'en-language-switch')
   })
 }
+
+// The whole shop: the overview and an offline board's alarm. Board 303 never answers, so once
+// a discovery period has passed it is offline: named in the strip, counted in the menu and on
+// its room's card.
+test.describe('the whole shop', () => {
+  for (const [width, height] of [
+    [1280, 720],
+    [1920, 1080],
+  ]) {
+    const dir = `${out}/${width}x${height}`
+    for (const lang of ['zh', 'en'] as const) {
+      test(`${lang} overview and offline alarm ${width}x${height}`, async ({ page }) => {
+        await open(page, lang, width, height)
+        const strip = page.getByRole('alert').filter({ hasText: lang === 'zh' ? '板卡离线' : 'Board offline' })
+        await expect(strip).toBeVisible({ timeout: 15_000 })
+        await shot(page, dir, `${lang}-overview`)
+        await page.getByRole('region').getByRole('button', { name: /^Pharaoh's Tomb,/ }).click()
+        await page.getByRole('tab', { name: lang === 'zh' ? '游戏' : 'Game' }).click()
+        await shot(page, dir, `${lang}-offline-alarm`)
+      })
+    }
+  }
+})

@@ -2,10 +2,10 @@
 // say which project sent it: the supervisor tries the project last seen at its sender's
 // address first, then the shop's projects by trial.
 
-import { cbc } from '@noble/ciphers/aes'
+import { cbc, unsafe } from '@noble/ciphers/aes'
 import { KORVANE_AES_IV, KORVANE_AES_KEY } from '../../settings'
 import { hexToBytes, toBytes } from './bytes'
-import { parseData } from './frame'
+import { HEADER_0, HEADER_1, parseData } from './frame'
 import type { Id, Project } from './types'
 
 export const BLOCK_SIZE = 16
@@ -72,13 +72,58 @@ export interface Decrypted {
 
 class TrialError extends Error {}
 
+// Decryption key schedules by project identifier. A schedule follows from the identifier
+// alone (and the fixed base key), so keeping it changes no result; expanding it anew for
+// every key of every trial would cost more than the decryption itself. Bounded: a shop has
+// a few dozen projects.
+const SCHEDULES_KEPT = 256
+const schedules = new Map<string, Uint32Array | null>()
+
+function decryptionSchedule(projectId: Id): Uint32Array | null {
+  const id = typeof projectId === 'string' ? projectId : `#${String(projectId)}`
+  let schedule = schedules.get(id)
+  if (schedule === undefined) {
+    const key = projectKey(projectId)
+    schedule = key && unsafe.expandKeyDecLE(key)
+    if (schedules.size >= SCHEDULES_KEPT) schedules.clear()
+    schedules.set(id, schedule)
+  }
+  return schedule
+}
+
+const IV_WORDS = new Uint32Array(IV.slice().buffer)
+
+// AES-CBC decryption of the first `blocks` blocks under a key schedule, padding left in place.
+function cbcDecrypt(schedule: Uint32Array, cipher: Uint8Array, blocks: number): Uint8Array {
+  const aligned = cipher.byteOffset % 4 === 0 ? cipher : cipher.slice()
+  const c = new Uint32Array(aligned.buffer, aligned.byteOffset, blocks * 4)
+  const out = new Uint32Array(blocks * 4)
+  let p0 = IV_WORDS[0]!, p1 = IV_WORDS[1]!, p2 = IV_WORDS[2]!, p3 = IV_WORDS[3]!
+  for (let i = 0; i < out.length; i += 4) {
+    const { s0, s1, s2, s3 } = unsafe.decrypt(schedule, c[i]!, c[i + 1]!, c[i + 2]!, c[i + 3]!)
+    out[i] = s0 ^ p0
+    out[i + 1] = s1 ^ p1
+    out[i + 2] = s2 ^ p2
+    out[i + 3] = s3 ^ p3
+    p0 = c[i]!
+    p1 = c[i + 1]!
+    p2 = c[i + 2]!
+    p3 = c[i + 3]!
+  }
+  return new Uint8Array(out.buffer)
+}
+
 // The frame under one project's key, or null when that key yields none.
 function openUnder(cipherBytes: Uint8Array, projectId: Id | null | undefined): Uint8Array | null {
   if (projectId === undefined || projectId === null) throw new TrialError('project without identifier')
-  const key = projectKey(projectId)
-  if (!key) throw new TrialError(`no key for project ${String(projectId)}`)
+  const schedule = decryptionSchedule(projectId)
+  if (!schedule) throw new TrialError(`no key for project ${String(projectId)}`)
   if (cipherBytes.length === 0 || cipherBytes.length % BLOCK_SIZE !== 0) return null
-  const frame = unpad(aesDecryptRaw(key, IV, cipherBytes))
+  // A wrong key shows in the first block already: a frame opens with its header, and the
+  // padding is cut from the end only. Most keys of a trial stop after one block.
+  const head = cbcDecrypt(schedule, cipherBytes, 1)
+  if (head[0] !== HEADER_0 || head[1] !== HEADER_1) return null
+  const frame = unpad(cbcDecrypt(schedule, cipherBytes, cipherBytes.length / BLOCK_SIZE))
   return frame.length === 0 || !parseData(frame) ? null : frame
 }
 

@@ -275,7 +275,7 @@ test('offline edition: import, commands from the tiles, configuration mode, them
     const reloaded = page.waitForEvent('load')
     await page.getByRole('button', { name: 'EN | 英文' }).click()
     await reloaded
-    await expect(page.getByRole('tab')).toHaveText(['Game', 'Relay', 'Audio', 'Combine', 'Setting'])
+    await expect(page.getByRole('tab')).toHaveText(['Game', 'Relay', 'Audio', 'Combine', 'Setting', 'Journal'])
     await expect(page.getByRole('button', { name: 'English' })).toBeVisible()
   })
 

@@ -21,7 +21,7 @@ test('the built page runs from a file URL, in Chinese by default', async ({ page
   const errors = collectErrors(page)
   await page.goto(pageUrl)
   await expect(page).toHaveTitle('Korvane')
-  await expect(page.getByRole('tab')).toHaveText(['游戏', '开关', '音效', '组合', '系统'])
+  await expect(page.getByRole('tab')).toHaveText(['游戏', '开关', '音效', '组合', '系统', '记录'])
 
   // Nothing here accepts this made-up token, so the console channel closes and says so.
   const notice = page.locator('.el-notification')
@@ -48,7 +48,7 @@ test('the stored language "en" selects the English texts', async ({ page }) => {
   const errors = collectErrors(page)
   await page.addInitScript(() => localStorage.setItem('language', 'en'))
   await page.goto(pageUrl)
-  await expect(page.getByRole('tab')).toHaveText(['Game', 'Relay', 'Audio', 'Combine', 'Setting'])
+  await expect(page.getByRole('tab')).toHaveText(['Game', 'Relay', 'Audio', 'Combine', 'Setting', 'Journal'])
   await expect(page.locator('.el-notification__title')).toHaveText('Failed to connect, click reconnection')
   expect(errors).toEqual([])
 })

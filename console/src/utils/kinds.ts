@@ -7,6 +7,8 @@ export const TAB_RELAY = 1
 export const TAB_AUDIO = 2
 export const TAB_COMBINE = 3
 export const TAB_SYSTEM = 4
+/** The journal: the timeline, the sessions and the day's export. */
+export const TAB_JOURNAL = 5
 
 export type TileKind = typeof TAB_GAME | typeof TAB_RELAY | typeof TAB_AUDIO | typeof TAB_COMBINE
 export type Tab = TileKind | typeof TAB_SYSTEM

@@ -4,6 +4,9 @@
 
 import { useStore } from '../store'
 import { refreshFromCloud, uploadGroups } from './cloudSync'
+import { onJournalAnswer } from './journal/client'
+import { journalConfig } from './journal/feed'
+import { journalChannelOpen, startJournal } from './journal/start'
 import { notify } from './notify'
 import { buildUIConfig, parseUIConfig, type UIConfig } from './tools'
 import { initRadio, superviseChannel } from './tools/supervisor'
@@ -15,6 +18,7 @@ export const STORE_ANSWER_MS = 5_000
 export const IMPORT_RELOAD_MS = 1_500
 
 export function startConsole(): void {
+  startJournal()
   initWebSocket()
   superviseChannel()
   receiveMessage(onBackendMessage)
@@ -22,8 +26,11 @@ export function startConsole(): void {
 
 /** The main screen's handler for every envelope that is not device traffic. */
 export function onBackendMessage(envelope: Envelope): void {
-  if (envelope.invokeMethod === 'initWebSocket') onStoredConfig(envelope.value)
-  else if (envelope.invokeMethod === 'initConfig') onStoreAnswer(envelope.value)
+  if (onJournalAnswer(envelope)) return
+  if (envelope.invokeMethod === 'initWebSocket') {
+    onStoredConfig(envelope.value)
+    journalChannelOpen()
+  } else if (envelope.invokeMethod === 'initConfig') onStoreAnswer(envelope.value)
   // The answer to clearConfig needs nothing: the backend reloads the page itself.
 }
 
@@ -104,9 +111,13 @@ function onStoreAnswer(value: unknown): void {
     if (!late) storeFailed(done?.kind ?? 'save')
     return
   }
-  if (done?.kind === 'save') notify('success', 'notify.home1')
+  if (done?.kind === 'save') {
+    notify('success', 'notify.home1')
+    journalConfig('saved')
+  }
   if (done?.kind === 'import') {
     notify('success', 'notify.system2')
+    journalConfig('imported')
     setTimeout(() => location.reload(), IMPORT_RELOAD_MS)
   }
 }

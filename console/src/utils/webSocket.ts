@@ -90,6 +90,17 @@ export function websocketSendSer(action: string, data?: unknown): boolean {
 }
 
 /**
+ * Sends an action whose value is given whole (the journal's actions take their own record,
+ * not the `fileContent` form). Gives false, silently, when the channel is not open: the
+ * close notice has said so already.
+ */
+export function websocketSendValue(action: string, value: Record<string, unknown>): boolean {
+  if (!isOpen(socket)) return false
+  socket.send(JSON.stringify({ invokeMethod: action, value }))
+  return true
+}
+
+/**
  * Encrypts a frame under the project's key and hands it to the backend for `address`.
  * While the channel is not open the frame is dropped; the queue, if it holds it, tries
  * again on its own.

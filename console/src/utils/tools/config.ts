@@ -116,6 +116,12 @@ function parseTheme(text: string, what: string): Theme {
 // of the theme itself, which is written out whole.
 const themeGroups = new WeakMap<object, GroupRecord>()
 
+/** The group id of the group a live theme came from, as text ('' when it has none). */
+export function themeGroupId(theme: Theme): string {
+  const id = themeGroups.get(toRaw(theme))?.id
+  return id === undefined || id === null ? '' : String(id)
+}
+
 /** Merges the document into live themes (pure apart from filling empty `pcConfig`s). */
 export function mergeUIConfig(doc: UIConfig): Theme[] {
   const groups = doc?.shopGroupsInfo

@@ -8,6 +8,7 @@
 import { toRaw } from 'vue'
 import { useStore, type CommandRecord } from '../../store'
 import { useSupervisor, type CycleEntry, type LinkState, type ThemeRecord } from '../../store/supervisor'
+import { followCommand } from '../journal/feed'
 import { LISTS } from '../kinds'
 import { EVERY_BOARD, receiveDevice, websocketSend } from '../webSocket'
 import { byteArrayToInt32 } from './bytes'
@@ -159,7 +160,7 @@ export function stopHeart(record: ThemeRecord): void {
   record.heartInterval = []
 }
 
-export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined, record: ThemeRecord, entry?: Entry): void {
+export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined, record: ThemeRecord, entry?: Entry): CommandRecord {
   const sent: CommandRecord = {
     messageId: byteArrayToInt32(data, 6) >>> 0,
     type: frameType(data),
@@ -171,6 +172,7 @@ export function addCycleSend(url: string, data: Uint8Array, key: Id | undefined,
   }
   const stored = useStore().addCommand(sent, entry)
   record.cycleSendList.push({ url, data, key, count: 0, record: stored })
+  return stored
 }
 
 function sameMessageId(a: ArrayLike<number>, b: ArrayLike<number>): boolean {
@@ -243,25 +245,26 @@ function recordOfEntry(entry: Entry): ThemeRecord | undefined {
   return supervisor.recordOf(currentTheme())
 }
 
-function queueAndSend(url: string, frame: Uint8Array | null, key: Id | undefined, record: ThemeRecord | undefined, entry?: Entry): void {
+function queueAndSend(url: string, frame: Uint8Array | null, key: Id | undefined, record: ThemeRecord | undefined, entry?: Entry): CommandRecord | undefined {
   // A frame holding a value that is no byte is dropped, never sent as an empty cipher block.
-  if (!frame) return
-  if (record) addCycleSend(url, frame, key, record, entry)
+  if (!frame) return undefined
+  const stored = record ? addCycleSend(url, frame, key, record, entry) : undefined
   websocketSend(url, frame, key)
+  return stored
 }
 
 /** Stage command for a game or combination. The entry's state changes only when its board reports. */
 export function sendGame(entry: Entry, stage: number): void {
-  queueAndSend(String(entry.url ?? ''), buildGame(nextMessageId(), entry, stage), entry.projectId, recordOfEntry(entry), entry)
+  followCommand(queueAndSend(String(entry.url ?? ''), buildGame(nextMessageId(), entry, stage), entry.projectId, recordOfEntry(entry), entry), entry, stage)
 }
 
 /** Relay command; `state` 0 (off) or 255 (on). */
 export function sendRelay(entry: Entry, state: number): void {
-  queueAndSend(String(entry.url ?? ''), buildRelay(nextMessageId(), entry, state), entry.projectId, recordOfEntry(entry), entry)
+  followCommand(queueAndSend(String(entry.url ?? ''), buildRelay(nextMessageId(), entry, state), entry.projectId, recordOfEntry(entry), entry), entry, state)
 }
 
 export function sendMusic(entry: Entry): void {
-  queueAndSend(String(entry.url ?? ''), buildMusic(nextMessageId(), entry), entry.projectId, recordOfEntry(entry), entry)
+  followCommand(queueAndSend(String(entry.url ?? ''), buildMusic(nextMessageId(), entry), entry.projectId, recordOfEntry(entry), entry), entry)
 }
 
 export function sendGetData(address: string, projectId: Id, record: ThemeRecord): void {

@@ -1,0 +1,168 @@
+// The journal's timeline in the network lab: a day of 50 000 events read back by the console
+// page from the real backend, and shown as a timeline.
+//   node journal.mjs write DIR     the stored config.json and today's journal file
+//   node journal.mjs measure DIR   opens the page (inside krv-pc) and measures
+import { createRequire } from 'node:module'
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { fileURLToPath, pathToFileURL } from 'node:url'
+
+const here = fileURLToPath(new URL('.', import.meta.url))
+const consoleDir = join(here, '../../console')
+const [mode, dir] = process.argv.slice(2)
+const EVENTS = Number(process.env.KORVANE_BENCH_EVENTS ?? 50_000)
+const ROUNDS = Number(process.env.KORVANE_BENCH_ROUNDS ?? 5)
+const ROOMS = [11, 12, 13]
+
+const day = (ts) => {
+  const d = new Date(ts)
+  return `${d.getFullYear()}${String(d.getMonth() + 1).padStart(2, '0')}${String(d.getDate()).padStart(2, '0')}`
+}
+
+/** JSON with every object's keys sorted, as the backend writes a line. */
+function sorted(value) {
+  if (Array.isArray(value)) return `[${value.map(sorted).join(',')}]`
+  if (value && typeof value === 'object') {
+    return `{${Object.keys(value)
+      .sort()
+      .map((k) => `${JSON.stringify(k)}:${sorted(value[k])}`)
+      .join(',')}}`
+  }
+  return JSON.stringify(value)
+}
+
+if (mode === 'write') {
+  const theme = (name) => ({
+    themeName: name,
+    projectInfoArr: [],
+    gameList: Array.from({ length: 8 }, (_, i) => ({ id: 100 + i, systemId: i, name: `谜题 ${i + 1}`, coreId: 1, visible: true })),
+    relayList: [],
+    musicList: [],
+    combList: [],
+  })
+  const doc = {
+    shopInfo: { id: 5, shopName: 'Bench shop' },
+    shopGroupsInfo: ROOMS.map((id, i) => ({ id, pcConfig: null, defaultPcConfig: JSON.stringify(theme(`房间 ${i + 1}`)) })),
+  }
+  mkdirSync(join(dir, 'home/korvane-home/conf'), { recursive: true })
+  writeFileSync(join(dir, 'home/korvane-home/conf/config.json'), JSON.stringify(doc))
+  // The day so far, evenly: stages, commands, boards, clocks, as a busy shop journals them.
+  const now = Date.now()
+  const midnight = new Date(new Date(now).toDateString()).getTime()
+  const step = Math.max(1, Math.floor((now - 1000 - midnight) / EVENTS))
+  const lines = []
+  for (let i = 0; i < EVENTS; i++) {
+    const ts = midnight + i * step
+    const theme = String(ROOMS[i % ROOMS.length])
+    const r = i % 20
+    let kind, data
+    if (r < 11) {
+      kind = 'stage'
+      data = { from: 1 + (i % 5), fromLabel: '进行中', id: 100 + (i % 8), list: 'gameList', name: `谜题 ${1 + (i % 8)}`, to: 2 + (i % 5), toLabel: '提示 "一"' }
+    } else if (r < 17) {
+      kind = 'command'
+      data = { id: 100 + (i % 8), list: 'gameList', messageId: i, name: `谜题 ${1 + (i % 8)}`, outcome: r === 16 ? 'failed' : 'acknowledged', resends: r === 16 ? 10 : 0, sentAt: ts - 40, type: 7, value: 3 }
+    } else if (r < 19) {
+      kind = 'board'
+      data = { coreId: 258 + (i % 3), online: r === 17, project: '1001', serial: `B${i % 3}` }
+    } else {
+      kind = 'clock'
+      data = i % 40 === 19 ? { gameLength: 3_600_000, op: 'start' } : { op: 'reset' }
+    }
+    lines.push(sorted({ data, kind, theme, ts }))
+  }
+  const text = lines.join('\n') + '\n'
+  mkdirSync(join(dir, 'home/korvane-home/journal'), { recursive: true })
+  writeFileSync(join(dir, 'home/korvane-home/journal', `${day(now)}.jsonl`), text)
+  console.log(`events: ${EVENTS}, bytes: ${Buffer.byteLength(text)}, day: ${day(now)}`)
+  process.exit(0)
+}
+
+const { chromium } = createRequire(join(consoleDir, 'package.json'))('playwright-core')
+const token = readFileSync(join(dir, 'home/korvane-home/channel.token'), 'utf8').trim()
+const url = `${pathToFileURL(join(consoleDir, 'dist-offline/index.html')).href}?token=${token}`
+
+const browser = await chromium.launch({
+  executablePath: process.env.KORVANE_CHROMIUM ?? '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
+})
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))]
+const rounds = []
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } })
+  // From outside the console: when its first read leaves, and when the handler of the read's
+  // last answer (today's, nothing more) has returned.
+  await page.addInitScript((today) => {
+    const Native = WebSocket
+    const t = (window.__journalBench = { readStart: 0, readEnd: 0, pages: 0, bytes: 0, handler: 0 })
+    window.WebSocket = class extends Native {
+      send(data) {
+        if (!t.readStart && String(data).includes('"invokeMethod":"readJournal"')) t.readStart = performance.now()
+        super.send(data)
+      }
+      set onmessage(handler) {
+        super.onmessage = (event) => {
+          const start = performance.now()
+          handler.call(this, event)
+          const end = performance.now()
+          const text = String(event.data)
+          if (text.startsWith('{"invokeMethod":"readJournal"')) {
+            t.handler += end - start
+            t.pages++
+            t.bytes += text.length
+            if (text.includes('"more":false') && text.includes(`"date":"${today}"`)) t.readEnd = performance.now()
+          }
+        }
+      }
+    }
+  }, day(Date.now()))
+  for (let round = 0; round <= ROUNDS; round++) {
+    await page.goto(url)
+    await page.waitForFunction(() => window.__journalBench.readEnd > 0, null, { timeout: 60_000 })
+    const read = await page.evaluate(() => window.__journalBench)
+    // Shown: from the click to the frame after the list holds the rows.
+    const show = async (name) =>
+      page.evaluate(async (name) => {
+        const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.trim().endsWith(name))
+        const start = performance.now()
+        button.click()
+        for (;;) {
+          await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+          if (document.querySelectorAll('.timeline [role=listitem]').length > 0) break
+        }
+        return {
+          ms: performance.now() - start,
+          rows: document.querySelectorAll('.timeline [role=listitem]').length,
+          count: Number(document.querySelector('.timeline .count')?.textContent),
+        }
+      }, name)
+    const tab = await show('记录')
+    const shop = await show('全店')
+    // Scrolling: each step a jump of 50 rows, to the next frame with its rows drawn.
+    const scroll = await page.evaluate(async () => {
+      const view = document.querySelector('.timeline .viewport')
+      const steps = []
+      for (let i = 1; i <= 120; i++) {
+        const start = performance.now()
+        view.scrollTop = i * 50 * 44
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
+        steps.push(performance.now() - start)
+      }
+      return steps
+    })
+    if (round === 0) continue // warm-up
+    rounds.push({ read: read.readEnd - read.readStart, handler: read.handler, outside: read.readEnd - read.readStart - read.handler, pages: read.pages, bytes: read.bytes, tab: tab.ms, shop: shop.ms, drawn: shop.rows, count: shop.count, scrollP50: median(scroll), scrollP95: pct(scroll, 95), scrollMax: Math.max(...scroll) })
+    console.log(JSON.stringify(rounds.at(-1)))
+  }
+} finally {
+  await browser.close()
+}
+const summary = (key) => `${median(rounds.map((r) => r[key])).toFixed(1)} [${Math.min(...rounds.map((r) => r[key])).toFixed(1)} – ${Math.max(...rounds.map((r) => r[key])).toFixed(1)}]`
+console.log(`events ${EVENTS}, ${rounds[0].pages} read answers, ${(rounds[0].bytes / 1e6).toFixed(2)} MB, ${ROUNDS} rounds after a warm-up (median [min – max], ms):`)
+console.log(`  read (first read sent -> last answer handled): ${summary('read')}`)
+console.log(`    of which in the console's handler (parse, take in): ${summary('handler')}; outside it (the backend's reads, the socket, the page's other work): ${summary('outside')}`)
+console.log(`  the journal tab, one room's timeline shown (click -> frame with rows): ${summary('tab')}`)
+console.log(`  whole-shop timeline of ${rounds[0].count} events shown (click -> frame with rows): ${summary('shop')}, rows drawn ${rounds[0].drawn}`)
+console.log(`  read + shown: ${median(rounds.map((r) => r.read + r.shop)).toFixed(1)}`)
+console.log(`  scroll step of 50 rows to its frame: p50 ${summary('scrollP50')}, p95 ${summary('scrollP95')}, max ${summary('scrollMax')}`)

@@ -1,0 +1,24 @@
+// The operator's clock buttons, and the start by itself, as journal appends. The clock
+// changes when the append comes back, on every console at once.
+
+import { useJournal } from '../../stores/journal'
+import { appendEvent } from './client'
+import type { ClockOp, NewEvent } from './types'
+import { KIND_CLOCK } from './types'
+
+/** The event of a clock operation; a start carries the length it runs with. */
+export function clockEvent(theme: string, op: ClockOp, gameLength: number, auto = false): NewEvent {
+  if (op !== 'start') return { theme, kind: KIND_CLOCK, op }
+  return auto ? { theme, kind: KIND_CLOCK, op, gameLength, auto: true } : { theme, kind: KIND_CLOCK, op, gameLength }
+}
+
+export function clockAction(theme: string, op: ClockOp): boolean {
+  return appendEvent(clockEvent(theme, op, useJournal().settingsOf(theme).gameLength))
+}
+
+/** Starts the room's clock by itself, if the room asks for it and its clock stands. */
+export function autoStart(theme: string): boolean {
+  const journal = useJournal()
+  if (!journal.settingsOf(theme).autoStart || journal.clockOf(theme).phase !== 'idle') return false
+  return appendEvent(clockEvent(theme, 'start', journal.settingsOf(theme).gameLength, true))
+}

@@ -1,0 +1,42 @@
+// The journal's part of the console's start: appends leave through the console channel, the
+// day before and today are read back once the backend has answered the page, and from then on
+// the rooms are followed. The room settings the page keeps are those of the loaded shop.
+
+import { watch } from 'vue'
+import { useStore } from '../../store'
+import { useJournal } from '../../stores/journal'
+import { websocketSendValue } from '../webSocket'
+import { readJournal, useJournalSender } from './client'
+import { followRooms } from './feed'
+import { loadRoomSettings, SETTINGS_STORAGE } from './roomSettings'
+import { storeSettings } from './settings'
+
+let started = false
+
+export function startJournal(): void {
+  useJournalSender(websocketSendValue)
+}
+
+/** On the backend's first answer to this page (its channel is open then); once a page. */
+export function journalChannelOpen(): void {
+  if (started) return
+  started = true
+  const store = useStore()
+  const journal = useJournal()
+  readJournal()
+  followRooms()
+  journal.startTicking()
+  const shop = () => String(store.uiConfig?.shopInfo?.id ?? '')
+  watch(shop, (id) => id && loadRoomSettings(id), { immediate: true })
+  // Settings another console saved reach this page's copy too, for the days to come.
+  let kept = ''
+  watch(
+    () => journal.settings,
+    (rooms) => {
+      const text = JSON.stringify([...rooms])
+      if (!journal.loaded || !shop() || text === kept) return
+      kept = text
+      storeSettings(SETTINGS_STORAGE(), shop(), rooms)
+    },
+  )
+}

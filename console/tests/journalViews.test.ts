@@ -1,0 +1,85 @@
+// @vitest-environment jsdom
+import { mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+import RoomClock from '../src/components/RoomClock.vue'
+import TimelineList from '../src/components/TimelineList.vue'
+import { useJournal } from '../src/stores/journal'
+import { useJournalSender } from '../src/utils/journal/client'
+import type { JournalEvent } from '../src/utils/journal/types'
+
+vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
+
+const T0 = 1_765_800_000_000
+let sent: [string, Record<string, unknown>][]
+beforeEach(() => {
+  setActivePinia(createPinia())
+  vi.useFakeTimers({ now: T0 })
+  sent = []
+  useJournalSender((action, value) => (sent.push([action, value]), true))
+})
+
+const names = (wrapper: ReturnType<typeof mount>) => wrapper.findAll('button').map((b) => b.text())
+
+describe('room clock', () => {
+  it('its buttons follow the clock, and a click appends the event that moves it', async () => {
+    const journal = useJournal()
+    const wrapper = mount(RoomClock, { props: { theme: '7' } })
+    expect(wrapper.get('[role=timer]').attributes('aria-label')).toBe('计时 60:00 未开始')
+    expect(names(wrapper)).toEqual(['▶开始'])
+    await wrapper.get('button').trigger('click')
+    // Nothing moves until the journal answers.
+    expect(sent).toEqual([['appendJournal', { theme: '7', kind: 'clock', data: { op: 'start', gameLength: 3_600_000 } }]])
+    expect(journal.clockOf('7').phase).toBe('idle')
+    journal.add({ ts: T0, theme: '7', kind: 'clock', op: 'start', gameLength: 60_000 })
+    vi.advanceTimersByTime(30_000)
+    await nextTick()
+    expect(wrapper.get('[role=timer]').attributes('aria-label')).toBe('计时 0:30 进行中')
+    expect(names(wrapper)).toEqual(['❚❚暂停', '−1′减一分钟', '+1′加一分钟', '↺重置'])
+    vi.advanceTimersByTime(45_000)
+    await nextTick()
+    expect(wrapper.get('[role=timer]').attributes('aria-label')).toBe('计时 +0:15 超时')
+    expect(wrapper.classes()).toContain('overtime')
+  })
+
+  it('small on a card or a menu row: the time without buttons', () => {
+    const wrapper = mount(RoomClock, { props: { theme: '7', size: 'row', name: 'Room A' } })
+    expect(wrapper.findAll('button')).toHaveLength(0)
+    expect(wrapper.get('[role=timer]').attributes('aria-label')).toBe('Room A 计时 60:00 未开始')
+  })
+})
+
+describe('timeline', () => {
+  const day = (n: number): JournalEvent[] =>
+    Array.from({ length: n }, (_, i) => ({ ts: T0 - (n - i) * 1000, theme: i % 2 ? '7' : '8', kind: i % 3 ? 'stage' : 'command', id: i, list: i % 3 ? 'gameList' : 'relayList', value: 255, name: `E${i}`, from: 1, to: 3, outcome: i % 6 === 0 ? 'failed' : 'acknowledged' }))
+
+  it('draws only the rows in view, newest first, of a long day', async () => {
+    useJournal().addRead(day(50_000))
+    const wrapper = mount(TimelineList, { props: {} })
+    await nextTick()
+    const rows = wrapper.findAll('[role=listitem]')
+    expect(rows.length).toBeGreaterThan(0)
+    expect(rows.length).toBeLessThan(60)
+    expect(rows[0]!.text()).toContain('E49999')
+    expect(wrapper.get('.count').text()).toBe('50000')
+  })
+
+  it('filters by kind and by room; a failed command says so', async () => {
+    useJournal().addRead(day(12))
+    const wrapper = mount(TimelineList, { props: { theme: '8' } })
+    await nextTick()
+    expect(wrapper.findAll('[role=listitem]').map((r) => r.find('.what').text())).toEqual([
+      'E10: 1 → 3',
+      'E8: 1 → 3',
+      '✖ 指令 E6: 开,重发十次后失败',
+      'E4: 1 → 3',
+      'E2: 1 → 3',
+      '✖ 指令 E0: 开,重发十次后失败',
+    ])
+    const stageFilter = wrapper.findAll('button').find((b) => b.text().includes('状态'))!
+    await stageFilter.trigger('click')
+    expect(stageFilter.attributes('aria-pressed')).toBe('false')
+    expect(wrapper.findAll('[role=listitem]').map((r) => r.find('.what').text())).toEqual(['✖ 指令 E6: 开,重发十次后失败', '✖ 指令 E0: 开,重发十次后失败'])
+  })
+})

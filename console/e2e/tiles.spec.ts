@@ -20,11 +20,13 @@ test('a reported stage and a relay state show in words on their tiles', async ({
   await page.goto(`${offlinePage}?token=0123456789abcdef0123456789abcdef`)
   const [[lampsBoard], [sunBoard]] = [BOARDS[1]!, BOARDS[2]!]
 
-  // Before discovery every tile is offline; a board that answered but reported nothing is
-  // "no state yet", a look of its own.
+  // The console opens on the shop overview; the room's games are one tab away.
+  await page.getByRole('tab', { name: 'Game', exact: true }).click()
+  // Before its board answers discovery a tile is searching; a board that answered but reported
+  // nothing is "no state yet", a look of its own.
   const lamps = tile(page, 'Oil lamps')
-  await expect(lamps).toHaveAccessibleName('Oil lamps, Offline')
-  await expect(lamps).toHaveAttribute('data-face', 'offline')
+  await expect(lamps).toHaveAccessibleName('Oil lamps, Searching')
+  await expect(lamps).toHaveAttribute('data-face', 'unknown')
   backend.fromBoard(lampsBoard, boardFrame.radioAnswer(302, '5101'), '5101')
   await expect(lamps).toHaveAccessibleName('Oil lamps, No state yet')
   await expect(lamps).toHaveAttribute('data-face', 'nostate')

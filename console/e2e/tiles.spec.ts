@@ -43,11 +43,11 @@ test('a reported stage and a relay state show in words on their tiles', async ({
     await expect(lamps).toHaveAccessibleName(`Oil lamps, ${words}`)
     await expect(lamps).toContainText(words)
   }
-  // A game of another board keeps its own words.
+  // A game of another board keeps its own words; a board that has not answered yet is searching.
   backend.fromBoard(sunBoard, boardFrame.radioAnswer(304, '5102'), '5102')
   backend.fromBoard(sunBoard, boardFrame.dataAnswer(10007, 1), '5102')
   await expect(tile(page, 'Sun dial')).toHaveAccessibleName('Sun dial, 待激活')
-  await expect(tile(page, 'Anubis gate')).toHaveAccessibleName('Anubis gate, Offline')
+  await expect(tile(page, 'Anubis gate')).toHaveAccessibleName('Anubis gate, Searching')
 
   // Relays: on and off in words; a click commands the board, whose report turns the words.
   const [fanBoard] = BOARDS[0]!

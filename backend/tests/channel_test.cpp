@@ -209,7 +209,14 @@ TEST_F(ChannelTest, AConsoleThatStopsReadingIsClosedAndTheOtherIsStillServed) {
     ASSERT_EQ(message.at("value").at("n").as_int64(), next) << "every message, in order";
     ++next;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Served within seconds (a stuck console used to hold the other forever); a sanitized build
+  // beside CI's other stages, or Wine, needs more of them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
+  constexpr auto kServedWithin = std::chrono::seconds(15);
+#else
+  constexpr auto kServedWithin = std::chrono::seconds(5);
+#endif
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kServedWithin);
   EXPECT_EQ(channel_->connectionIds().size(), 1u) << "the stuck console is out of the registry";
   EXPECT_TRUE(stuck.closedByBackend(std::chrono::seconds(5)));
 }

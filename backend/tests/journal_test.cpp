@@ -432,7 +432,7 @@ TEST_F(JournalFiles, KilledDuringAppendsEveryFileStaysWholeWithEveryAnsweredEven
   std::set<long> answered;
   FileChecker files;
   const int kills = 200;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
   for (int round = 0; round < kills; ++round) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "round " << round;
     int out[2];

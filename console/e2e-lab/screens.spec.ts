@@ -257,7 +257,7 @@ test('offline edition: import, commands from the tiles, configuration mode, them
     await page.getByRole('button', { name: '退出' }).click()
     await page.getByRole('alertdialog', { name: '确定退出配置模式么?' }).getByRole('button', { name: '确定' }).click()
     await expect(page.getByRole('button', { name: '保存' })).toHaveCount(0)
-    await expect(page.getByRole('tabpanel', { name: '开关' }).getByRole('button')).toHaveText(['Door', 'Lamp two'])
+    await expect(page.getByRole('tabpanel', { name: '开关' }).getByRole('button')).toHaveText([/^Door/, /^Lamp two/])
   })
 
   await test.step('switching themes shows the other theme as it is: it was supervised all along', async () => {

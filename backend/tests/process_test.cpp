@@ -161,8 +161,14 @@ TEST(Process, SavesRoundTripExactlyAndAnOutOfRangeNumberIsNoSave) {
   console.stream().binary(true);
   console.stream().write(boost::asio::buffer(payload));
   answersThroughInitWebSocket(console);
-  const std::string log = readText(todaysLog(home));
-  EXPECT_NE(log.find("接收到消息: [x\\nwebSocket: 2021/01/12 07:05:09 forged\\x00\\xff]\n"), std::string::npos) << log;
+  // The I/O thread writes its log lines a batch at a time: the line may land a moment later.
+  const std::string line = "接收到消息: [x\\nwebSocket: 2021/01/12 07:05:09 forged\\x00\\xff]\n";
+  std::string log = readText(todaysLog(home));
+  for (int i = 0; i < 50 && log.find(line) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    log = readText(todaysLog(home));
+  }
+  EXPECT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find("\nwebSocket: 2021/01/12"), std::string::npos);
   EXPECT_EQ(korvane.stop(), 0);
 }

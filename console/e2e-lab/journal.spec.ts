@@ -163,6 +163,10 @@ test('the game clock and the journal: reload, commands, a board report, CSV, a r
     })
 
     await test.step("a board's report appears in the timeline, from and to with their labels", async () => {
+      // The lab's earlier flows may have left the vault open: its stage is set first.
+      await tab(page, '游戏')
+      tell('b1', 'stage 258 12345 3')
+      await expect(page.getByRole('button', { name: /^Vault, Code found/ })).toBeVisible({ timeout: 10_000 })
       tell('b1', 'stage 258 12345 100')
       await tab(page, '记录')
       await expect(timelineRow(page, 'Vault: Code found → Opened')).toBeVisible({ timeout: 10_000 })

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "common/log.h"
 #include "common/paths.h"
 #include "host/asset_table.h"
 #include "host/console_files.h"
@@ -70,7 +71,11 @@ Status createWindow(Logger& /*mainLogger: the tray's log switch acts on it throu
   const Result<std::string> dataDir = absoluteDataDir();
   if (!dataDir.ok()) return dataDir.status();
   // At every start, with or without the window: the files are there for the page and for tools.
-  if (Status checked = checkAndRestoreConsoleFiles(dataDir.value(), *hostLogger); !checked.ok()) return checked;
+  // Without the window no page needs them: a failed restore is logged and the rest runs on.
+  if (Status checked = checkAndRestoreConsoleFiles(dataDir.value(), *hostLogger); !checked.ok()) {
+    if (windowWanted()) return checked;
+    Error("main: ", "console files not restored: [%w]", checked);
+  }
 
   if (headlessAsked()) return runWithoutWindow();
 #ifdef KORVANE_WINDOW

@@ -261,7 +261,7 @@ TEST(AssetTable, RestoreOverwritesAndKeepsOthersAndStopsAtFirstError) {
   writeText(blocked.path / "resources", "a file");
   const Status error = table->RestoreAssets(blocked.utf8(), "resources/app/index.html");
 #ifdef _WIN32
-  EXPECT_EQ(error.step(), "mkdir " + blocked.utf8() + "\\resources");
+  EXPECT_EQ(error.step(), "mkdir " + blocked.utf8() + "\\resources\\app");
 #else
   EXPECT_EQ(error.text(), "mkdir " + blocked.utf8() + "/resources/app: Not a directory");
 #endif

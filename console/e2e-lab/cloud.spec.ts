@@ -1,13 +1,11 @@
 import { expect, test, type Page } from '@playwright/test'
 import jsQR from 'jsqr'
-import { spawn, type ChildProcess } from 'node:child_process'
-import { once } from 'node:events'
-import { existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, statSync } from 'node:fs'
-import { connect } from 'node:net'
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 import { PNG } from 'pngjs'
 import zh from '../src/i18n/langs/zh'
+import { dataDir, startKorvane, stopKorvane, type Backend } from './korvane'
 
 // The cloud flows inside krv-pc (see ./run): the page from its file, backends of the test's
 // own (first start, restarts), simulated boards, and the cloud stand-in at 10.77.0.1:8790.
@@ -46,38 +44,9 @@ const requestsTo = async (endpoint: string) => (await cloudLog()).requests.filte
 
 // ---- a backend of the test's own
 
-interface Backend {
-  home: string
-  child: ChildProcess
-}
-
 const freshHome = () => mkdtempSync(join(lab, 'cloud-home-'))
-const dataDir = (home: string) => join(home, 'korvane-home')
 const configPath = (home: string) => join(dataDir(home), 'conf', 'config.json')
 const storedConfig = (home: string) => JSON.parse(readFileSync(configPath(home), 'utf8'))
-
-function portOpen(): Promise<boolean> {
-  return new Promise((resolve) => {
-    const socket = connect(31001, '127.0.0.1')
-    socket.once('connect', () => (socket.destroy(), resolve(true)))
-    socket.once('error', () => resolve(false))
-  })
-}
-
-async function startKorvane(home: string): Promise<Backend> {
-  mkdirSync(join(dataDir(home), 'conf'), { recursive: true })
-  const out = openSync(join(home, 'korvane.out'), 'a')
-  const child = spawn(korvane, [], { env: { ...process.env, HOME: home, KORVANE_HEADLESS: '1' }, stdio: ['ignore', out, out] })
-  await expect.poll(async () => existsSync(join(dataDir(home), 'channel.token')) && (await portOpen()), { timeout: 10_000 }).toBe(true)
-  return { home, child }
-}
-
-async function stopKorvane(backend: Backend | undefined) {
-  if (!backend || backend.child.exitCode !== null) return
-  const exited = once(backend.child, 'exit')
-  backend.child.kill('SIGTERM')
-  await exited
-}
 
 function pageUrl(home: string): string {
   const token = readFileSync(join(dataDir(home), 'channel.token'), 'utf8').trim()
@@ -170,7 +139,7 @@ test('first start: QR login, the shops in id order, a shop chosen and stored', a
   const consoleLines: string[] = []
   page.on('console', (line) => consoleLines.push(line.text()))
   shopHome = freshHome()
-  backend = await startKorvane(shopHome)
+  backend = await startKorvane(korvane, shopHome)
   await page.setViewportSize({ width: 1280, height: 720 })
   await page.goto(pageUrl(shopHome))
 
@@ -259,7 +228,7 @@ test('restart: the cloud fails, then refreshes the stored copy', async ({ page }
 
   await test.step('with the cloud failing, the stored themes and a notice that stays', async () => {
     await cloud('fail', { endpoint: 'getShopInfoById', mode: 'http', status: 503 })
-    backend = await startKorvane(shopHome)
+    backend = await startKorvane(korvane, shopHome)
     await page.goto(pageUrl(shopHome))
     await expect(notice(page, zh.notify.system1)).toBeVisible()
     await expect(themeButtons(page)).toHaveText(['Room A', 'Room B', 'Room C'])
@@ -278,7 +247,7 @@ test('restart: the cloud fails, then refreshes the stored copy', async ({ page }
     await cloud('reset')
     const shop = (await cloud<{ shops: any[] }>('log')).shops.find((s) => s.shopInfo.id === 5)
     await cloud('shop', { ...shop, shopInfo: { ...shop.shopInfo, shopName: 'Lab shop, renamed in the cloud' } })
-    backend = await startKorvane(shopHome)
+    backend = await startKorvane(korvane, shopHome)
     await page.goto(pageUrl(shopHome))
     await expect.poll(() => storedConfig(shopHome).shopInfo.shopName).toBe('Lab shop, renamed in the cloud')
     await expect(menu(page)).toContainText('Lab shop, renamed in the cloud')
@@ -289,7 +258,7 @@ test('restart: the cloud fails, then refreshes the stored copy', async ({ page }
 
 test('configuration mode by a second login; a save uploads the themes', async ({ page }) => {
   test.skip(!shopHome, 'needs the shop stored by the first start')
-  backend = await startKorvane(shopHome)
+  backend = await startKorvane(korvane, shopHome)
   await page.goto(pageUrl(shopHome))
   await expect(themeButtons(page)).toHaveText(['Room A', 'Room B', 'Room C'])
   await tab(page, '系统')
@@ -351,7 +320,7 @@ test('configuration mode by a second login; a save uploads the themes', async ({
 })
 
 test('an expired code refreshes to a new identifier and a new waiting request', async ({ page }) => {
-  backend = await startKorvane(freshHome())
+  backend = await startKorvane(korvane, freshHome())
   await page.clock.install()
   await page.setViewportSize({ width: 1280, height: 720 })
   await page.goto(pageUrl(backend.home))
@@ -383,7 +352,7 @@ test('an expired code refreshes to a new identifier and a new waiting request', 
 })
 
 test('an account without a shop can log in again', async ({ page }) => {
-  backend = await startKorvane(freshHome())
+  backend = await startKorvane(korvane, freshHome())
   await page.goto(pageUrl(backend.home))
   const first = identifierOf(await readQr(page))
   await cloud('login', { uuid: first, user: 'nobody', shops: {} })

@@ -1,10 +1,8 @@
 import { expect, test, type Page } from '@playwright/test'
-import { spawn, type ChildProcess } from 'node:child_process'
-import { once } from 'node:events'
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync } from 'node:fs'
-import { connect } from 'node:net'
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
+import { dataDir, startKorvane, stopKorvane, type Backend } from './korvane'
 
 // The game clock and the shop's journal on the offline edition's product build, in the network
 // lab, as an operator: the clock goes on through a reload and a restart of Korvane, a board's
@@ -19,36 +17,6 @@ test.skip(!lab || !korvane, 'runs in the network lab only, with its own backend:
 
 const tell = (board: string, command: string) => appendFileSync(`${lab}/${board}.in`, `${command}\n`)
 
-interface Backend {
-  home: string
-  child: ChildProcess
-}
-const dataDir = (home: string) => join(home, 'korvane-home')
-
-function portOpen(): Promise<boolean> {
-  return new Promise((resolve) => {
-    const socket = connect(31001, '127.0.0.1')
-    socket.once('connect', () => (socket.destroy(), resolve(true)))
-    socket.once('error', () => resolve(false))
-  })
-}
-
-async function startKorvane(home: string): Promise<Backend> {
-  mkdirSync(join(dataDir(home), 'conf'), { recursive: true })
-  const out = openSync(join(home, 'korvane.out'), 'a')
-  const child = spawn(korvane, [], { env: { ...process.env, HOME: home, KORVANE_HEADLESS: '1' }, stdio: ['ignore', out, out] })
-  await expect.poll(async () => existsSync(join(dataDir(home), 'channel.token')) && (await portOpen()), { timeout: 10_000 }).toBe(true)
-  return { home, child }
-}
-
-async function stopKorvane(backend: Backend | undefined) {
-  if (!backend || backend.child.exitCode !== null) return
-  const exited = once(backend.child, 'exit')
-  backend.child.kill('SIGTERM')
-  await exited
-  // The next backend must find the port free.
-  await expect.poll(portOpen, { timeout: 10_000 }).toBe(false)
-}
 
 function pageUrl(home: string): string {
   const token = readFileSync(join(dataDir(home), 'channel.token'), 'utf8').trim()
@@ -136,7 +104,7 @@ test('the game clock and the journal: reload, commands, a board report, CSV, a r
   const home = mkdtempSync(join(lab, 'journal-home.'))
   mkdirSync(join(dataDir(home), 'conf'), { recursive: true })
   writeFileSync(join(dataDir(home), 'conf', 'config.json'), JSON.stringify(shopDocument()))
-  let backend: Backend | undefined = await startKorvane(home)
+  let backend: Backend | undefined = await startKorvane(korvane, home)
   try {
     await test.step('the operator starts the clock: it counts down from 60 minutes', async () => {
       await openRoomA(page, home)
@@ -214,7 +182,7 @@ test('the game clock and the journal: reload, commands, a board report, CSV, a r
 
     await test.step('a restart of Korvane during the game keeps the clock', async () => {
       await stopKorvane(backend)
-      backend = await startKorvane(home)
+      backend = await startKorvane(korvane, home)
       await openRoomA(page, home)
       await expect(clockBar(page).getByRole('timer')).toHaveAttribute('aria-label', /进行中$/)
       const { left } = await shownClock(page)

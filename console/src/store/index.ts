@@ -3,7 +3,7 @@
 // configuration list all read and write the very same entry records.
 
 import { defineStore } from 'pinia'
-import { reactive, ref, toRaw } from 'vue'
+import { reactive, ref, shallowRef, toRaw } from 'vue'
 import type { Entry, Id, Theme, UIConfig } from '../utils/tools/types'
 
 /** What the operator may see of a board's link; kept by address text, as frames arrive. */
@@ -49,7 +49,9 @@ export const useStore = defineStore('store', () => {
   /** the shop overview is shown in place of the tab bodies; from the start, until a room or a tab is chosen */
   const showOverview = ref(true)
   const boardLinks = ref<Record<string, BoardLink>>({})
-  const commandList = ref<CommandRecord[]>([])
+  // The history itself is watched by nobody: a plain array, so that a heartbeat's push and the
+  // trim of the oldest do not run through 200 reactive slots. Its records are reactive.
+  const commandList = shallowRef<CommandRecord[]>([])
   // The newest command given to each entry, for its tile's pending and error marks; looked
   // up per entry, so that a new command touches only its own tile.
   const entryCommands = reactive(new WeakMap<object, CommandRecord>())
@@ -92,10 +94,10 @@ export const useStore = defineStore('store', () => {
    * through which its state is updated.
    */
   function addCommand(record: CommandRecord, entry?: Entry): CommandRecord {
+    const stored = reactive(record) as CommandRecord
     const list = commandList.value
-    list.push(record)
+    list.push(stored)
     if (list.length > COMMAND_HISTORY) list.splice(0, list.length - COMMAND_HISTORY)
-    const stored = list[list.length - 1] as CommandRecord
     if (entry) entryCommands.set(toRaw(entry), stored)
     return stored
   }

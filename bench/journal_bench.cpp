@@ -20,6 +20,7 @@
 #include "controller/journal.h"
 #include "controller/dispatcher.h"
 #include "core/io_thread.h"
+#include "core/json.h"
 #include "support/ws_client.h"
 #include "utils/udp.h"
 
@@ -136,7 +137,50 @@ int main(int argc, char** argv) {
   second.join();
   together[0].insert(together[0].end(), together[1].begin(), together[1].end());
   report("two consoles at once", together[0]);
+
+  // The day read back as a console reads it: answers of at most 1 MiB, each asked for from where
+  // the last one ended; then the same pages through the journal alone, and their encoding.
+  std::vector<double> offsets;
+  {
+    const auto start = Clock::now();
+    size_t bytes = 0;
+    size_t events = 0;
+    double next = 0;
+    for (bool more = true; more;) {
+      offsets.push_back(next);
+      a.send(R"({"invokeMethod":"readJournal","value":{"from":)" + std::to_string(static_cast<uint64_t>(next)) +
+             "}}");
+      const std::string text = a.read();
+      b.read();
+      bytes += text.size();
+      const boost::json::object reply = boost::json::parse(text).as_object().at("value").as_object();
+      if (!reply.at("success").as_bool()) {
+        std::fprintf(stderr, "read refused: %s\n", text.c_str());
+        return 1;
+      }
+      events += reply.at("events").as_array().size();
+      more = reply.at("more").as_bool();
+      next = reply.at("next").to_number<double>();
+    }
+    std::printf("read back through the channel: %zu events, %zu answers, %.2f MB in %.1f ms\n", events,
+                offsets.size(), static_cast<double>(bytes) / 1e6,
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
   io.stop();
+  {
+    double reading = 0;
+    double encoding = 0;
+    for (const double from : offsets) {
+      const auto start = Clock::now();
+      const Envelope page = journal().read(boost::json::object{{"from", from}});
+      const auto read = Clock::now();
+      const std::string text = encodeJson(*page);
+      reading += std::chrono::duration<double, std::milli>(read - start).count();
+      encoding += std::chrono::duration<double, std::milli>(Clock::now() - read).count();
+    }
+    std::printf("the same answers from the journal alone: %.1f ms to read, %.1f ms to encode\n", reading,
+                encoding);
+  }
 
   // The store alone, without the channel: the part a worker thread spends on the disk.
   std::vector<double> direct;

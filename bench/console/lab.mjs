@@ -130,8 +130,13 @@ try {
     await page.waitForTimeout(2_000)
   }
   await page.evaluate(() => (window.__afterMessage = undefined))
+  // The shop overview comes first: its first card opens the first theme, whose relay tab is shown.
+  await page.getByRole('region', { name: '店铺总览' }).getByRole('button').first().click()
   await page.getByRole('tab', { name: '开关' }).click()
-  const tiles = await page.getByRole('tabpanel', { name: '开关' }).getByRole('button').count()
+  // A tile's accessible name is its entry's name, then its state in words.
+  const relayTiles = page.getByRole('button', { name: /^relay \d+\.\d+, / })
+  await relayTiles.first().waitFor()
+  const tiles = await relayTiles.count()
 
   // 1. Re-initialise (which sends the first discovery at once) until every board is online.
   const rounds = []
@@ -189,17 +194,24 @@ try {
   const cdp = await page.context().newCDPSession(page)
   await cdp.send('Performance.enable')
   const taskSeconds = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value
-  const idleShare = async () => {
+  // KORVANE_BENCH_PROFILE=<folder>: a CPU profile of each 30 s (relay-tab.cpuprofile,
+  // overview.cpuprofile) for DevTools; build the page unminified to read its function names.
+  const profiles = process.env.KORVANE_BENCH_PROFILE
+  if (profiles) await cdp.send('Profiler.enable')
+  const idleShare = async (name) => {
     await page.waitForTimeout(5_000)
+    if (profiles) await cdp.send('Profiler.start')
     const [task0, wall0] = [await taskSeconds(), Date.now()]
     await page.waitForTimeout(30_000)
-    return (await taskSeconds() - task0) / ((Date.now() - wall0) / 1000)
+    const share = (await taskSeconds() - task0) / ((Date.now() - wall0) / 1000)
+    if (profiles) writeFileSync(join(profiles, `${name}.cpuprofile`), JSON.stringify((await cdp.send('Profiler.stop')).profile))
+    return share
   }
-  const idleRelayTab = await idleShare()
+  const idleRelayTab = await idleShare('relay-tab')
   let idleOverview
   if (SHOP) {
     await page.getByRole('button', { name: '店铺总览' }).click()
-    idleOverview = await idleShare()
+    idleOverview = await idleShare('overview')
   }
 
   const sorted = (values) => [...values].sort((a, b) => a - b)

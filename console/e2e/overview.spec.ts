@@ -51,3 +51,19 @@ test('twelve rooms fit at 1280 x 720 without scrolling, also under the alarm str
   await expect(cards.first()).toHaveAttribute('data-alarm', 'true')
   await check()
 })
+
+test('while the overview shows no tab is chosen, in look or in name; a card opens its room on the game tab', async ({ page }) => {
+  await page.route(/^https?:/, (route) => route.abort())
+  await fakeBackend(page, storedShop({ shopInfo: { id: 1, shopName: 'Two rooms' }, themes: [room(1), room(2)] }))
+  await page.goto(pageUrl)
+  const tabs = page.getByRole('tab')
+  const highlight = page.getByRole('tablist').locator('.highlight')
+  await expect(page.getByRole('region', { name: '店铺总览' })).toBeVisible()
+  await expect(tabs).toHaveCount(6)
+  for (const tab of await tabs.all()) await expect(tab).toHaveAttribute('aria-selected', 'false')
+  await expect(highlight).toBeHidden()
+
+  await page.getByRole('button', { name: /^Room number 2,/ }).click()
+  await expect(page.getByRole('tab', { name: '游戏', selected: true })).toBeVisible()
+  await expect(highlight).toBeVisible()
+})

@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
       bridges.push_back({value.substr(0, eq), value.substr(eq + 1), false});
     }
   }
-  if (bridges.empty()) bridges.push_back({"Korvane", KORVANE_EXE, false});
+  if (bridges.empty()) bridges.push_back({"Korvane", kKorvaneExe, false});
   for (const auto& b : bridges) targets.push_back(b);
   targets.push_back({"Node bridge", peer, true});
   if (!labAvailable()) {

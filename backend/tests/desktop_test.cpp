@@ -77,7 +77,7 @@ class DesktopTest : public ::testing::Test {
   std::unique_ptr<Child> startKorvane(const std::string& outName = "korvane.out") {
     std::map<std::string, std::string> env = desktop->env();
     env["HOME"] = home.path.string();
-    return std::make_unique<Child>(std::vector<std::string>{KORVANE_EXE}, env, "",
+    return std::make_unique<Child>(std::vector<std::string>{test::kKorvaneExe}, env, "",
                                    (home.path / outName).string());
   }
 
@@ -111,7 +111,7 @@ TEST_F(DesktopTest, WindowShowsTheConsoleFromItsRestoredFiles) {
   EXPECT_EQ(test::readText(resources / "icon.png"), bundledAssets().Asset("resources/icon.png").value());
 
   // Not a blank screen: the console draws many colours.
-  const std::string shot = (fs::path(SCREENSHOT_DIR) / "desktop-window.png").string();
+  const std::string shot = (fs::path(test::kScreenshotDir) / "desktop-window.png").string();
   ASSERT_TRUE(desktop->screenshot(shot));
   const int colours = std::stoi(test::commandOutput("convert " + shot + " -format %k info:"));
   EXPECT_GT(colours, 50) << shot;
@@ -196,7 +196,7 @@ TEST_F(DesktopTest, TrayBringsBackAMinimisedWindow) {
   Desktop managed("", /*withTray=*/true, /*withWindowManager=*/true);
   std::map<std::string, std::string> env = managed.env();
   env["HOME"] = home.path.string();
-  Child korvane({KORVANE_EXE}, env, "", (home.path / "korvane.out").string());
+  Child korvane({test::kKorvaneExe}, env, "", (home.path / "korvane.out").string());
   const fs::path log = test::todaysLog(home);
   ASSERT_TRUE(waitForLog(log, "page loaded (ok)")) << test::readText(log);
   ASSERT_TRUE(managed.waitForWindow("^Korvane$", true));
@@ -349,10 +349,10 @@ TEST(DesktopLab, HiddenWindowKeepsTheConsoleTimers) {
   } labDown;
   TempHome home;
   const fs::path boardLog = home.path / "b1.log";
-  Child board({BOARDSIM, "--verbose", std::string(LAB_DIR) + "/boards/b1.json"}, {{"PATH", "/usr/bin:/bin"}},
+  Child board({test::kBoardsim, "--verbose", std::string(test::kLabDir) + "/boards/b1.json"}, {{"PATH", "/usr/bin:/bin"}},
               "krv-b1", boardLog.string(), -1, /*withInput=*/true);
   fs::create_directories(home.data() / "conf");
-  ASSERT_EQ(std::system(("node " + std::string(LAB_DIR) + "/write-config.mjs " + LAB_DIR + "/shop.json > " +
+  ASSERT_EQ(std::system(("node " + std::string(test::kLabDir) + "/write-config.mjs " + test::kLabDir + "/shop.json > " +
                          (home.data() / "conf/config.json").string())
                             .c_str()),
             0);
@@ -360,7 +360,7 @@ TEST(DesktopLab, HiddenWindowKeepsTheConsoleTimers) {
   Desktop desktop("krv-pc");
   std::map<std::string, std::string> env = desktop.env();
   env["HOME"] = home.path.string();
-  Child korvane({KORVANE_EXE}, env, "krv-pc", (home.path / "korvane.out").string());
+  Child korvane({test::kKorvaneExe}, env, "krv-pc", (home.path / "korvane.out").string());
   ASSERT_TRUE(waitForLog(boardLog, "heartbeat", 2, 60s))
       << "no heartbeats while shown: " << test::readText(boardLog);
 
@@ -384,11 +384,11 @@ TEST(DesktopLab, HiddenWindowKeepsTheConsoleTimers) {
   EXPECT_TRUE(desktop.windows("^Korvane$").empty()) << "the window came back";
   // Kept beside the build for a look after a failure.
   std::error_code ignored;
-  fs::copy_file(boardLog, fs::path(SCREENSHOT_DIR) / "desktop-lab-board.log", fs::copy_options::overwrite_existing,
+  fs::copy_file(boardLog, fs::path(test::kScreenshotDir) / "desktop-lab-board.log", fs::copy_options::overwrite_existing,
                 ignored);
-  fs::copy_file(test::todaysLog(home), fs::path(SCREENSHOT_DIR) / "desktop-lab-korvane.log",
+  fs::copy_file(test::todaysLog(home), fs::path(test::kScreenshotDir) / "desktop-lab-korvane.log",
                 fs::copy_options::overwrite_existing, ignored);
-  fs::copy_file(home.path / "korvane.out", fs::path(SCREENSHOT_DIR) / "desktop-lab-korvane.out",
+  fs::copy_file(home.path / "korvane.out", fs::path(test::kScreenshotDir) / "desktop-lab-korvane.out",
                 fs::copy_options::overwrite_existing, ignored);
 
   const std::vector<double> beats = watch.heartbeatGaps(hiddenAt);

@@ -99,9 +99,9 @@ TEST(Process, WithoutAHomeTheDataDirectoryIsRelative) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(work.path.c_str()) != 0) ::_exit(126);
-    char* argv[] = {const_cast<char*>(KORVANE_EXE), const_cast<char*>("--ignored"), nullptr};
+    char* argv[] = {const_cast<char*>(test::kKorvaneExe), const_cast<char*>("--ignored"), nullptr};
     char* envp[] = {const_cast<char*>("KORVANE_HEADLESS=1"), nullptr};
-    ::execve(KORVANE_EXE, argv, envp);
+    ::execve(test::kKorvaneExe, argv, envp);
     ::_exit(127);
   }
   ASSERT_TRUE(waitForPort(kPort));

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/build_paths.h"
+
 namespace korvane::test {
 
 namespace fs = std::filesystem;
@@ -123,8 +125,8 @@ class KorvaneProcess {
       std::vector<char*> envp;
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(KORVANE_EXE), nullptr};
-      ::execve(KORVANE_EXE, argv, envp.data());
+      char* argv[] = {const_cast<char*>(kKorvaneExe), nullptr};
+      ::execve(kKorvaneExe, argv, envp.data());
       ::_exit(127);
     }
   }

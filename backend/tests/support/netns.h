@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/build_paths.h"
+
 namespace korvane::test {
 
 // The lab script; its namespaces are named krv-*.
@@ -25,7 +27,7 @@ inline bool labAvailable() {
 }
 
 inline void netlab(const std::string& args) {
-  const std::string command = std::string(NETLAB) + " " + args + " >/dev/null";
+  const std::string command = std::string(kNetlab) + " " + args + " >/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("netlab " + args + " failed");
 }
 

@@ -5,7 +5,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "core/json.h"
-#include "host/window_host.h"
+#include "common/window_handle.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "utils/udp.h"

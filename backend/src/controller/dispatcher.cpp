@@ -5,7 +5,7 @@
 
 #include "common/log.h"
 #include "controller/journal.h"
-#include "host/window_host.h"
+#include "common/window_handle.h"
 
 namespace korvane {
 

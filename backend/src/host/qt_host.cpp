@@ -22,7 +22,7 @@
 
 #include "common/paths.h"
 #include "host/desktop.h"
-#include "host/window_host.h"
+#include "common/window_handle.h"
 #include "platform/console.h"
 #include "platform/session.h"
 

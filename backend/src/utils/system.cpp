@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "host/window_host.h"
+#include "common/window_handle.h"
 #include "platform/processes.h"
 
 namespace korvane {

@@ -14,7 +14,7 @@
 #include "controller/dispatcher.h"
 #include "fuzz/checks.h"
 #include "fuzz/fakes.h"
-#include "host/window_host.h"
+#include "common/window_handle.h"
 #include "platform/files.h"
 #include "utils/udp.h"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "host/window_host.h"
+#include "common/window_handle.h"
 #include "platform/message_box.h"
 
 namespace korvane {

@@ -12,6 +12,10 @@
 #include <set>
 #include <sstream>
 
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
 #include "host/asset_table.h"
 #include "host/console_files.h"
 #include "support/desktop.h"
@@ -188,6 +192,100 @@ TEST_F(DesktopTest, PageConnectsWithoutTheTokenFile) {
   const std::string log = test::readText(test::todaysLog(home));
   EXPECT_NE(log.find("channel token not written"), std::string::npos) << log;
   EXPECT_EQ(korvane->stop(), 0);
+}
+
+// The body of a plain HTTP GET to 127.0.0.1:port.
+std::string httpGet(uint16_t port, const std::string& target) {
+  namespace http = boost::beast::http;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  http::request<http::empty_body> request{http::verb::get, target, 11};
+  request.set(http::field::host, "127.0.0.1");
+  http::write(socket, request);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(socket, buffer, response);
+  return response.body();
+}
+
+// The centre of the first element matching selector whose text is name, in the page's pixels,
+// which are the window's (the view fills it); read through the engine's DevTools protocol.
+std::optional<std::pair<int, int>> centreOf(test::WsClient& devTools, const std::string& selector,
+                                            const std::string& name) {
+  static int id = 0;
+  const std::string expression = "(() => { const e = [...document.querySelectorAll('" + selector +
+                                 "')].find((e) => e.textContent.trim() === '" + name +
+                                 "'); if (!e) return ''; const r = e.getBoundingClientRect();"
+                                 " return Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2) })()";
+  boost::json::object call{{"id", ++id}, {"method", "Runtime.evaluate"},
+                           {"params", boost::json::object{{"expression", expression}, {"returnByValue", true}}}};
+  devTools.send(boost::json::serialize(call));
+  for (;;) {
+    const boost::json::value answer = boost::json::parse(devTools.read());
+    if (!answer.is_object() || !answer.as_object().contains("id") || answer.at("id").to_number<int>() != id) continue;
+    const auto* value = answer.at("result").at("result").as_object().if_contains("value");
+    if (value == nullptr || !value->is_string() || value->as_string().empty()) return std::nullopt;
+    std::istringstream in(std::string(value->as_string()));
+    std::pair<int, int> centre;
+    in >> centre.first >> centre.second;
+    return centre;
+  }
+}
+
+// The journal's CSV export inside the window: the engine drops a download that its host does not
+// accept. The operator opens the journal tab and clicks 导出CSV twice; both files are in the
+// download folder, the second under a name of its own.
+TEST_F(DesktopTest, JournalExportIsSavedInTheDownloadFolder) {
+  fs::create_directories(home.data() / "conf");
+  ASSERT_EQ(std::system(("node " + std::string(test::kLabDir) + "/write-config.mjs " + test::kLabDir +
+                         "/shop.json > " + (home.data() / "conf/config.json").string())
+                            .c_str()),
+            0);
+  std::map<std::string, std::string> env = desktop->env();
+  env["HOME"] = home.path.string();
+  env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:9223";
+  Child korvane({test::kKorvaneExe}, env, "", (home.path / "korvane.out").string());
+  const fs::path log = test::todaysLog(home);
+  ASSERT_TRUE(waitForLog(log, "\"initWebSocket\"")) << test::readText(log);
+  const auto windows = desktop->windows("^Korvane$");
+  ASSERT_EQ(windows.size(), 1U);
+
+  // The page's DevTools socket, from the engine's list of targets.
+  const boost::json::value targets = boost::json::parse(httpGet(9223, "/json"));
+  std::string socketPath;
+  for (const auto& target : targets.as_array()) {
+    const std::string url(target.at("url").as_string());
+    if (target.at("type").as_string() == "page" && url.find("index.html") != std::string::npos) {
+      const std::string socket(target.at("webSocketDebuggerUrl").as_string());
+      socketPath = socket.substr(socket.find("/devtools/"));
+    }
+  }
+  ASSERT_FALSE(socketPath.empty()) << boost::json::serialize(targets);
+  test::WsClient devTools(9223, socketPath);
+
+  auto click = [&](const std::string& selector, const std::string& name) {
+    std::optional<std::pair<int, int>> centre;
+    for (int i = 0; i < 50 && !(centre = centreOf(devTools, selector, name)); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(centre) << name << " is not on the page";
+    desktop->xdotool("mousemove --window " + std::to_string(windows[0]) + " " + std::to_string(centre->first) + " " +
+                     std::to_string(centre->second) + " click 1");
+  };
+  click("[role=tab]", "记录");
+  click("button", "导出CSV");
+  ASSERT_TRUE(waitForLog(log, "download saved: ", 1, 15s)) << test::readText(log);
+  click("button", "导出CSV");
+  ASSERT_TRUE(waitForLog(log, "download saved: ", 2, 15s)) << test::readText(log);
+
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(home.path / "Downloads")) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 2U) << test::readText(log);
+  for (const fs::path& file : files) {
+    EXPECT_EQ(file.extension(), ".csv") << file;
+    // UTF-8 with a byte-order mark, so that a spreadsheet keeps the Chinese text.
+    EXPECT_EQ(test::readText(file).rfind("\xEF\xBB\xBF", 0), 0U) << file;
+  }
+  EXPECT_EQ(korvane.stop(), 0);
 }
 
 // Under a window manager that minimises: a double click on the tray icon brings a minimised window

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -191,6 +193,29 @@ void WindowHost::connectSignals() {
   connect(logOnAction_, &QAction::triggered, this, [] { SwitchLogOn(); });
   connect(quitAction_, &QAction::triggered, this, &WindowHost::quit);
   if (trayIcon_ != nullptr) connect(trayIcon_, &QSystemTrayIcon::activated, this, &WindowHost::trayActivated);
+  connect(profile_, &QWebEngineProfile::downloadRequested, this, &WindowHost::saveDownload);
+}
+
+void WindowHost::saveDownload(QWebEngineDownloadRequest* download) {
+  // The page's downloads (a day's journal as CSV) go to the user's download folder, under the
+  // name the page gave, which the engine makes unique there. Qt drops a download nobody accepts.
+  const QString folder = profile_->downloadPath();
+  if (!QDir().mkpath(folder)) {
+    logger_->Printf("download not saved: folder %s not made", {folder.toStdString()});
+    download->cancel();
+    return;
+  }
+  download->setDownloadDirectory(folder);
+  connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download] {
+    const std::string path = QDir(download->downloadDirectory()).filePath(download->downloadFileName()).toStdString();
+    if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+      logger_->Printf("download saved: %s", {path});
+      if (trayIcon_ != nullptr) trayIcon_->showMessage(QString::fromUtf8(kApplicationName), QString::fromStdString(path));
+    } else {
+      logger_->Printf("download not saved: %s: %s", {path, download->interruptReasonString().toStdString()});
+    }
+  });
+  download->accept();
 }
 
 void WindowHost::start() {

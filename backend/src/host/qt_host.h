@@ -15,6 +15,7 @@
 class QAction;
 class QCloseEvent;
 class QMenu;
+class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -58,6 +59,7 @@ class WindowHost : public QMainWindow {
   void bringBack();
   void pageLoaded(bool ok);
   void trayActivated(QSystemTrayIcon::ActivationReason reason);
+  void saveDownload(QWebEngineDownloadRequest* download);
   void quit();
 
   WindowHostOptions options_;

@@ -8,8 +8,8 @@
 
 #include "common/log.h"
 #include "common/paths.h"
-#include "core/json.h"
 #include "common/window_handle.h"
+#include "core/json.h"
 #include "utils/udp.h"
 
 namespace korvane {

@@ -4,8 +4,8 @@
 
 #include "common/log.h"
 #include "common/paths.h"
-#include "core/json.h"
 #include "common/window_handle.h"
+#include "core/json.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "utils/udp.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "common/log.h"
-#include "controller/journal.h"
 #include "common/window_handle.h"
+#include "controller/journal.h"
 
 namespace korvane {
 

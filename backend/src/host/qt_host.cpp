@@ -23,8 +23,8 @@
 #include <thread>
 
 #include "common/paths.h"
-#include "host/desktop.h"
 #include "common/window_handle.h"
+#include "host/desktop.h"
 #include "platform/console.h"
 #include "platform/session.h"
 

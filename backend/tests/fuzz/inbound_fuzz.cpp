@@ -10,11 +10,11 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/window_handle.h"
 #include "controller/actions.h"
 #include "controller/dispatcher.h"
 #include "fuzz/checks.h"
 #include "fuzz/fakes.h"
-#include "common/window_handle.h"
 #include "platform/files.h"
 #include "utils/udp.h"
 

@@ -194,21 +194,6 @@ TEST_F(DesktopTest, PageConnectsWithoutTheTokenFile) {
   EXPECT_EQ(korvane->stop(), 0);
 }
 
-// The body of a plain HTTP GET to 127.0.0.1:port.
-std::string httpGet(uint16_t port, const std::string& target) {
-  namespace http = boost::beast::http;
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket socket(io);
-  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-  http::request<http::empty_body> request{http::verb::get, target, 11};
-  request.set(http::field::host, "127.0.0.1");
-  http::write(socket, request);
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(socket, buffer, response);
-  return response.body();
-}
-
 // The centre of the first element matching selector whose text is name, in the page's pixels,
 // which are the window's (the view fills it); read through the engine's DevTools protocol.
 std::optional<std::pair<int, int>> centreOf(test::WsClient& devTools, const std::string& selector,
@@ -252,7 +237,7 @@ TEST_F(DesktopTest, JournalExportIsSavedInTheDownloadFolder) {
   ASSERT_EQ(windows.size(), 1U);
 
   // The page's DevTools socket, from the engine's list of targets.
-  const boost::json::value targets = boost::json::parse(httpGet(9223, "/json"));
+  const boost::json::value targets = boost::json::parse(test::httpRequest(9223, {boost::beast::http::verb::get, "/json", 11}).body());
   std::string socketPath;
   for (const auto& target : targets.as_array()) {
     const std::string url(target.at("url").as_string());

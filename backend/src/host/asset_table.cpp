@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/paths.h"
+#include "common/text.h"
 #include "host/gzip.h"
 #include "platform/files.h"
 
@@ -55,7 +56,6 @@ constexpr platform::FileMode kDirectoryMode = 0755;
 }  // namespace
 
 std::string quoteText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
@@ -68,8 +68,7 @@ std::string quoteText(std::string_view text) {
       default:
         if (u < 0x20 || u == 0x7f) {
           out += "\\x";
-          out += kHex[u >> 4];
-          out += kHex[u & 15];
+          appendHexByte(out, u);
         } else {
           out += c;
         }

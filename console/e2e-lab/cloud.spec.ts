@@ -1,10 +1,11 @@
 import { expect, test, type Page } from '@playwright/test'
 import jsQR from 'jsqr'
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs'
+import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 import { PNG } from 'pngjs'
 import zh from '../src/i18n/langs/zh'
+import { screenshot } from './helpers'
 import { dataDir, startKorvane, stopKorvane, type Backend } from './korvane'
 
 // The cloud flows inside krv-pc (see ./run): the page from its file, backends of the test's
@@ -14,7 +15,6 @@ const korvane = process.env.KORVANE_BIN ?? ''
 const CLOUD = 'http://10.77.0.1:8790/'
 const QR_BASE = `${CLOUD}qr/`
 const ID_FORM = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/
-const SHOTS = process.env.KORVANE_SCREENSHOTS ?? ''
 
 test.skip(!lab || !korvane, 'runs in the network lab only: console/e2e-lab/run')
 test.describe.configure({ mode: 'serial' })
@@ -76,19 +76,6 @@ function identifierOf(text: string): string {
   return id
 }
 
-/** With KORVANE_SCREENSHOTS=docs/screenshots: the screen at both sizes, beside the others. */
-async function screenshot(page: Page, name: string) {
-  if (!SHOTS) return
-  for (const [width, height] of [
-    [1280, 720],
-    [1920, 1080],
-  ] as const) {
-    await page.setViewportSize({ width, height })
-    mkdirSync(join(SHOTS, `${width}x${height}`), { recursive: true })
-    await page.screenshot({ path: join(SHOTS, `${width}x${height}`, `zh-${name}.png`), animations: 'disabled' })
-  }
-  await page.setViewportSize({ width: 1280, height: 720 })
-}
 
 /** The theme menu: the shop's name and its themes. */
 const menu = (page: Page) => page.getByRole('navigation', { name: '主题列表' })

@@ -2,6 +2,7 @@ import { expect, test, type Page } from '@playwright/test'
 import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
+import { screenshot, storedLabShop } from './helpers'
 import { dataDir, startKorvane, stopKorvane, type Backend } from './korvane'
 
 // The game clock and the shop's journal on the offline edition's product build, in the network
@@ -11,7 +12,6 @@ import { dataDir, startKorvane, stopKorvane, type Backend } from './korvane'
 // restarts it), so ./run runs it after its own backend has stopped, beside the cloud flows.
 const lab = process.env.KORVANE_LAB_DIR ?? ''
 const korvane = process.env.KORVANE_BIN ?? ''
-const SHOTS = process.env.KORVANE_SCREENSHOTS ?? ''
 
 test.skip(!lab || !korvane, 'runs in the network lab only, with its own backend: console/e2e-lab/run')
 
@@ -23,20 +23,6 @@ function pageUrl(home: string): string {
   return `${pathToFileURL(fileURLToPath(new URL('../dist-offline/index.html', import.meta.url))).href}?token=${token}`
 }
 
-/** The lab shop as the backend stores it: each theme its group's default. */
-function shopDocument() {
-  const shop = JSON.parse(readFileSync(fileURLToPath(new URL('./shop.json', import.meta.url)), 'utf8'))
-  return {
-    shopInfo: shop.shopInfo,
-    shopGroupsInfo: shop.themes.map(({ id, theme }: { id: number; theme: { themeName: string } }) => ({
-      id,
-      shopId: shop.shopInfo.id,
-      groupName: theme.themeName,
-      pcConfig: null,
-      defaultPcConfig: JSON.stringify(theme),
-    })),
-  }
-}
 
 /** Today's journal file, one parsed event a line. */
 function journalLines(home: string): { ts: number; kind: string; theme: string; data?: Record<string, unknown> }[] {
@@ -50,18 +36,6 @@ function journalLines(home: string): { ts: number; kind: string; theme: string; 
     .map((line) => JSON.parse(line))
 }
 
-async function screenshot(page: Page, name: string) {
-  if (!SHOTS) return
-  for (const [width, height] of [
-    [1280, 720],
-    [1920, 1080],
-  ] as const) {
-    await page.setViewportSize({ width, height })
-    mkdirSync(join(SHOTS, `${width}x${height}`), { recursive: true })
-    await page.screenshot({ path: join(SHOTS, `${width}x${height}`, `zh-${name}.png`), animations: 'disabled' })
-  }
-  await page.setViewportSize({ width: 1280, height: 720 })
-}
 
 // ---- what the operator sees
 
@@ -103,7 +77,7 @@ test('the game clock and the journal: reload, commands, a board report, CSV, a r
   await page.setViewportSize({ width: 1280, height: 720 })
   const home = mkdtempSync(join(lab, 'journal-home.'))
   mkdirSync(join(dataDir(home), 'conf'), { recursive: true })
-  writeFileSync(join(dataDir(home), 'conf', 'config.json'), JSON.stringify(shopDocument()))
+  writeFileSync(join(dataDir(home), 'conf', 'config.json'), JSON.stringify(storedLabShop()))
   let backend: Backend | undefined = await startKorvane(korvane, home)
   try {
     await test.step('the operator starts the clock: it counts down from 60 minutes', async () => {

@@ -3,7 +3,7 @@ import { createSocket } from 'node:dgram'
 import { appendFileSync, existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 import { encrypt, frame } from '../e2e/fake-boards'
-import { shopDocument as labShopDocument } from '../../tools/cloudsim/shop.mjs'
+import { storedLabShop } from './helpers'
 
 // The operator's screens on the product builds (dist: online edition, dist-offline: offline
 // edition; neither has a test hook), in the network lab with the real backend and simulated
@@ -35,8 +35,6 @@ const tile = (page: Page, name: string) => page.getByRole('button', { name: new 
 const look = (locator: Locator) => locator.getAttribute('data-look')
 const tab = (page: Page, name: string) => page.getByRole('tab', { name }).click()
 
-/** The lab shop as the backend stores it: each theme its group's default. */
-const shopDocument = () => labShopDocument(JSON.parse(readFileSync(fileURLToPath(new URL('./shop.json', import.meta.url)), 'utf8')))
 
 function openConsole(page: Page, build: 'dist' | 'dist-offline', errors: string[]) {
   page.on('pageerror', (error) => errors.push(error.message))
@@ -62,7 +60,7 @@ test('offline edition: import, commands from the tiles, configuration mode, them
     await expect(page.getByText('导入失败,请联系技术人员')).toBeVisible()
     expect(existsSync(configFile)).toBe(false)
 
-    const doc = shopDocument()
+    const doc = storedLabShop()
     writeFileSync(`${lab}/import.json`, JSON.stringify(doc))
     chooser = page.waitForEvent('filechooser')
     await page.getByRole('button', { name: '主题导入' }).click()
@@ -284,7 +282,7 @@ test('offline edition: import, commands from the tiles, configuration mode, them
 
 test('online edition: leaving the shop clears the stored configuration', async ({ page }) => {
   const errors: string[] = []
-  writeFileSync(configFile, JSON.stringify(shopDocument()))
+  writeFileSync(configFile, JSON.stringify(storedLabShop()))
   await openConsole(page, 'dist', errors)
   await expect(page.getByRole('button', { name: 'Room A', exact: true })).toBeVisible()
   await tab(page, '系统')

@@ -1,6 +1,7 @@
 import { expect, test, type Page } from '@playwright/test'
 import { appendFileSync, readFileSync, writeFileSync } from 'node:fs'
 import { fileURLToPath, pathToFileURL } from 'node:url'
+import { storedLabShop } from './helpers'
 
 // The whole shop on the offline edition's product build, in the network lab: three rooms on
 // simulated boards (see ./run), every room supervised at once. Done by role and visible name,
@@ -23,20 +24,6 @@ const received = (board: string, kind: string) => boardLog(board).filter((line) 
 const receivedByAll = (kind: string) => BOARDS.map((board) => received(board, kind))
 const tell = (board: string, command: string) => appendFileSync(`${lab}/${board}.in`, `${command}\n`)
 
-/** The lab shop as the backend stores it: each theme its group's default. */
-function shopDocument() {
-  const shop = JSON.parse(readFileSync(fileURLToPath(new URL('./shop.json', import.meta.url)), 'utf8'))
-  return {
-    shopInfo: shop.shopInfo,
-    shopGroupsInfo: shop.themes.map(({ id, theme }: { id: number; theme: { themeName: string } }) => ({
-      id,
-      shopId: shop.shopInfo.id,
-      groupName: theme.themeName,
-      pcConfig: null,
-      defaultPcConfig: JSON.stringify(theme),
-    })),
-  }
-}
 
 const menu = (page: Page) => page.getByRole('navigation')
 const room = (page: Page, name: string) => menu(page).getByRole('button', { name, exact: true })
@@ -62,7 +49,7 @@ test('the whole shop: every room supervised, faults on every screen, rooms shown
   const errors: string[] = []
   page.on('pageerror', (error) => errors.push(error.message))
   await page.setViewportSize({ width: 1280, height: 720 })
-  writeFileSync(configFile, JSON.stringify(shopDocument()))
+  writeFileSync(configFile, JSON.stringify(storedLabShop()))
   await page.goto(pageUrl())
 
   await test.step('the overview comes first: one card per room, every board online', async () => {

@@ -55,7 +55,8 @@ export async function loadConsole(options: { online?: number } = {}) {
 
 /**
  * The console's modules as loaded, over fresh stores (the supervisor's records, timers,
- * queues and message counter live there) and a fresh stand-in socket.
+ * queues and message counter live there) and a fresh stand-in socket. For the flows that
+ * go through the channel; the supervisor alone needs only a fresh Pinia and a fake sender.
  */
 export async function freshConsole() {
   FakeSocket.last = undefined
@@ -66,18 +67,19 @@ export async function freshConsole() {
   setActivePinia(createPinia())
   // One at a time: the module runner may hand concurrent imports the unmocked notices.
   const notify = await import('../src/utils/notify')
-  const store = await import('../src/store')
-  const supervisorStore = await import('../src/store/supervisor')
-  const pureTools = await import('../src/utils/tools')
-  const supervisor = await import('../src/utils/tools/supervisor')
+  const store = await import('../src/stores/console')
+  const supervisor = await import('../src/stores/supervisor')
+  const commands = await import('../src/stores/commands')
+  const tools = await import('../src/utils/tools')
   const webSocket = await import('../src/utils/webSocket')
   const startUp = await import('../src/utils/startUp')
   return {
-    tools: { ...pureTools, ...supervisor },
+    tools,
     webSocket,
     startUp,
     store: store.useStore(),
-    supervisor: supervisorStore.useSupervisor(),
+    supervisor: supervisor.useSupervisor(),
+    commands: commands.useCommands(),
     notify: vi.mocked(notify.notify),
   }
 }
@@ -87,7 +89,8 @@ export type Console = Awaited<ReturnType<typeof loadConsole>>
 /** An open channel, the supervisor taking the device traffic and `handler` the backend's answers. */
 export function openChannel(k: Console, handler: (envelope: unknown) => void = () => {}): FakeSocket {
   k.webSocket.initWebSocket()
-  k.tools.superviseChannel()
+  k.supervisor.attach(k.webSocket.websocketSend)
+  k.webSocket.receiveDevice(k.supervisor.receiveData)
   k.webSocket.receiveMessage(handler)
   const socket = FakeSocket.last!
   socket.open()

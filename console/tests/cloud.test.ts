@@ -1,18 +1,17 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { useStore } from '../src/store'
+import { useStore } from '../src/stores/console'
 import { groupIdConfigs, refreshFromCloud, uploadGroups } from '../src/utils/cloudSync'
 import { chooseShop, idGroup, judgeLogin, makeLoginId, qrText, shopMap, shopOrder } from '../src/utils/login'
 import { notify } from '../src/utils/notify'
 import { POST, type AnswerBody } from '../src/utils/service'
 import type { UIConfig } from '../src/utils/tools'
-import { initRadio } from '../src/utils/tools/supervisor'
+import { useSupervisor } from '../src/stores/supervisor'
 import { websocketSendSer } from '../src/utils/webSocket'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
 vi.mock('../src/utils/webSocket', () => ({ websocketSendSer: vi.fn(() => true) }))
 vi.mock('../src/utils/service', async (actual) => ({ ...(await actual<object>()), POST: vi.fn() }))
-vi.mock('../src/utils/tools/supervisor', async (actual) => ({ ...(await actual<object>()), initRadio: vi.fn() }))
 
 const ID_FORM = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/
 
@@ -35,7 +34,7 @@ beforeEach(() => {
   setActivePinia(createPinia())
   vi.clearAllMocks()
   order.length = 0
-  vi.mocked(initRadio).mockImplementation(() => void order.push('initRadio'))
+  useSupervisor().initRadio = () => void order.push('initRadio')
   vi.mocked(websocketSendSer).mockImplementation((action) => (order.push(action), true))
 })
 afterEach(() => vi.unstubAllGlobals())

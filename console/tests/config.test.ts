@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { useStore } from '../src/store'
-import { buildUIConfig, parseUIConfig, type Entry, type GroupRecord, type Theme, type UIConfig } from '../src/utils/tools'
+import { useStore } from '../src/stores/console'
+import { type Entry, type GroupRecord, type Theme, type UIConfig } from '../src/utils/tools'
 
 type Partial4 = Partial<Pick<Theme, 'gameList' | 'relayList' | 'musicList' | 'combList' | 'projectInfoArr'>> & { themeName?: string }
 
@@ -44,7 +44,7 @@ const audio = (systemId: number, numx: number): Entry =>
   game(systemId, { addrObj: { boardAddr: 2, portAddr: 1 }, musicObj: { dirx: 1, numx } })
 
 function parsed(d: UIConfig): Theme[] {
-  expect(parseUIConfig(d)).toBe(true)
+  expect(useStore().parseUIConfig(d)).toBe(true)
   return useStore().themeList
 }
 
@@ -142,7 +142,7 @@ describe('parseUIConfig', () => {
     store.setCurrTheme(1)
     const themes = store.themeList
     vi.spyOn(console, 'error').mockImplementation(() => {})
-    expect(parseUIConfig(bad as UIConfig)).toBe(false)
+    expect(useStore().parseUIConfig(bad as UIConfig)).toBe(false)
     vi.restoreAllMocks()
     expect(store.themeList).toBe(themes)
     expect(store.uiConfig).toStrictEqual(before)
@@ -162,7 +162,7 @@ describe('buildUIConfig', () => {
     Object.assign(theme.relayList[0]!, { url: '10.77.0.11:8701', currStage: 255 })
 
     const send = vi.fn()
-    buildUIConfig(send)
+    useStore().buildUIConfig(send)
 
     expect(d.shopGroupsInfo![0]).toEqual(orphanBefore)
     const written = d.shopGroupsInfo![1]!

@@ -1,14 +1,15 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
-import { useStore } from '../src/store'
+import { useStore } from '../src/stores/console'
 import { useJournal } from '../src/stores/journal'
 import { onJournalAnswer, useJournalSender } from '../src/utils/journal/client'
 import { isEcho } from '../src/utils/journal/echo'
 import { boardNews, commandEvent, followCommand, followRooms } from '../src/utils/journal/feed'
-import { useSupervisor } from '../src/store/supervisor'
+import { useCommands } from '../src/stores/commands'
+import { useSupervisor } from '../src/stores/supervisor'
 import type { JournalEvent } from '../src/utils/journal/types'
-import { parseUIConfig, type Theme } from '../src/utils/tools'
+import type { Theme } from '../src/utils/tools'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
 
@@ -46,10 +47,17 @@ beforeEach(() => {
   setActivePinia(createPinia())
   appended = []
   backend()
-  parseUIConfig({ shopInfo: { id: 5 }, shopGroupsInfo: [{ id: 70, pcConfig: null, defaultPcConfig: theme('Room A') }] })
+  useStore().parseUIConfig({ shopInfo: { id: 5 }, shopGroupsInfo: [{ id: 70, pcConfig: null, defaultPcConfig: theme('Room A') }] })
 })
 
 const room = (): Theme => useStore().themeList[0]!
+/** Room A supervised, with its boards and entries as the fixture has them (supervision starts with a reset). */
+function supervised() {
+  const supervisor = useSupervisor()
+  supervisor.superviseShop()
+  Object.assign(room(), JSON.parse(theme('Room A')))
+  return supervisor.recordOf(room())!
+}
 const settle = async () => {
   await nextTick()
   await Promise.resolve()
@@ -95,9 +103,10 @@ describe('journaled by itself', () => {
     journal.setLoaded(true)
     await settle()
     expect(appended).toEqual([])
+    const record = supervised()
     room().gameList[1]!.currStage = 3
     room().projectInfoArr[0]!.coreIdArr[0]!.idLine = false
-    useSupervisor().addRecord(room()).view.boards = { '1001/258': 'offline' }
+    record.view.boards = { '1001/258': 'offline' }
     await settle()
     expect(appended.map((v) => [v.kind, v.data])).toEqual([
       ['stage', { list: 'gameList', id: 2, name: 'Chest', from: 100, fromLabel: 'Solved', to: 3, toLabel: 'Hint' }],
@@ -107,7 +116,7 @@ describe('journaled by itself', () => {
 
   it('a board not yet found is neither; found, lost after its resends, found again: each journaled once', async () => {
     useJournal().setLoaded(true)
-    const record = useSupervisor().addRecord(room())
+    const record = supervised()
     followRooms()
     const board = room().projectInfoArr[0]!.coreIdArr[0]!
     record.view.boards = { '1001/258': 'unknown' }
@@ -157,12 +166,11 @@ describe('commands journaled once settled', () => {
     ['acknowledged', 'acknowledged', 'acknowledged'],
     ['given up', 'givenUp', 'failed'],
   ] as const)('%s', async (_, state, outcome) => {
-    const store = useStore()
     const relay = { id: 9, coreId: 258, name: 'Door', url: 'x' }
     room().relayList.push(relay)
     const entry = room().relayList[0]!
-    const record = store.addCommand({ messageId: 5, type: 8, url: 'x', projectId: '1001', state: 'sent', resends: 0, sentAt: 1 }, entry)
-    followCommand(record, entry, 255)
+    const record = useCommands().addCommand({ messageId: 5, type: 8, url: 'x', projectId: '1001', state: 'sent', resends: 0, sentAt: 1, value: 255 }, entry)
+    followCommand(record, entry)
     record.state = 'resent'
     record.resends = 3
     await settle()

@@ -8,12 +8,6 @@ import type { Entry, Theme } from '../src/utils/tools'
 // The screens' rules, each component alone: the senders, the notices and the backend link are
 // stood in, so the tests see what a click would command.
 const sent = vi.hoisted(() => ({ game: [] as number[], relay: [] as number[], music: 0, actions: [] as string[] }))
-vi.mock('../src/utils/tools/supervisor', async (original) => ({
-  ...(await original<object>()),
-  sendGame: (_: unknown, stage: number) => sent.game.push(stage),
-  sendRelay: (_: unknown, stage: number) => sent.relay.push(stage),
-  sendMusic: () => sent.music++,
-}))
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
 vi.mock('../src/utils/webSocket', async (original) => ({
   ...(await original<object>()),
@@ -26,10 +20,16 @@ const ModuleTile = (await import('../src/components/ModuleTile.vue')).default
 const ModuleBox = (await import('../src/components/ModuleBox.vue')).default
 const DialogBox = (await import('../src/components/DialogBox.vue')).default
 const SystemPanel = (await import('../src/components/SystemPanel.vue')).default
-const { useStore } = await import('../src/store')
+const { useStore } = await import('../src/stores/console')
+const { useSupervisor } = await import('../src/stores/supervisor')
 
 beforeEach(() => {
   setActivePinia(createPinia())
+  Object.assign(useSupervisor(), {
+    sendGame: (_: Entry, stage: number) => void sent.game.push(stage),
+    sendRelay: (_: Entry, stage: number) => void sent.relay.push(stage),
+    sendMusic: () => void sent.music++,
+  })
   sent.game = []
   sent.relay = []
   sent.music = 0

@@ -1,6 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { useStore } from '../src/store'
+import { useStore } from '../src/stores/console'
 import { notify } from '../src/utils/notify'
 import { GET, GET_SHOP, isPending, POST, SAVE_GROUPS, ServiceError, serviceUrl, TIMEOUT_MS, WAIT_LOGIN, type AnswerBody } from '../src/utils/service'
 import { KORVANE_CLOUD_URL } from '../src/settings'

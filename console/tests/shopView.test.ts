@@ -3,23 +3,20 @@ import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
-import type { CommandState } from '../src/store'
+import type { CommandState } from '../src/stores/commands'
 import type { Theme } from '../src/utils/tools'
 
 // The shop-level views over a shop whose supervision state is set by hand: what the operator
 // reads of it, and that choosing a room resets nothing.
-const frames = vi.hoisted(() => ({ sent: 0 }))
-vi.mock('../src/utils/webSocket', async (original) => ({
-  ...(await original<object>()),
-  websocketSend: () => void frames.sent++,
-}))
+const frames = { sent: 0 }
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
 
 const MenuList = (await import('../src/components/MenuList.vue')).default
 const StatusStrip = (await import('../src/components/StatusStrip.vue')).default
 const ShopOverview = (await import('../src/components/ShopOverview.vue')).default
-const { useStore } = await import('../src/store')
-const { useSupervisor } = await import('../src/store/supervisor')
+const { useStore } = await import('../src/stores/console')
+const { useSupervisor } = await import('../src/stores/supervisor')
+const { useCommands } = await import('../src/stores/commands')
 
 const A = '10.77.0.11:8701'
 function room(name: string, projectId: string, boards: [number, string, boolean][], stages: number[] = []): Theme {
@@ -35,13 +32,19 @@ function room(name: string, projectId: string, boards: [number, string, boolean]
 
 function shop() {
   const store = useStore()
-  store.setThemeList([
+  const rooms = [
     room('Room A', '1001', [[258, 'B1', true], [259, 'B2', true]], [1, 7, 100, 100, 0]),
     room('Room B', '3003', [[261, 'B4', false]]),
     room('Room C', '4004', [[262, 'B5', false], [263, 'B6', false]]),
-  ])
+  ]
+  store.setThemeList(rooms.map((r) => structuredClone(r)))
   const supervisor = useSupervisor()
-  const [a, b, c] = store.themeList.map((theme) => supervisor.addRecord(theme))
+  supervisor.attach(() => void frames.sent++)
+  supervisor.superviseShop()
+  // Supervision starts by resetting the rooms: they get the fixture's state back.
+  store.themeList.forEach((theme, index) => Object.assign(theme, rooms[index]))
+  frames.sent = 0
+  const [a, b, c] = store.themeList.map((theme) => supervisor.recordOf(theme))
   a!.view.boards = { '1001/258': 'online', '1001/259': 'online' }
   b!.view.boards = { '3003/261': 'offline' }
   // Room C is still being discovered: unknown is no alarm.
@@ -97,8 +100,8 @@ describe('shop overview', () => {
     const relay = store.themeList[0]!.relayList[0]!
     const game = store.themeList[0]!.gameList[1]!
     const command = (state: CommandState) => ({ messageId: 1, type: 8, url: A, projectId: '1001', state, resends: 0, sentAt: 0 })
-    store.addCommand(command('resent'), relay)
-    store.addCommand(command('givenUp'), game)
+    useCommands().addCommand(command('resent'), relay)
+    useCommands().addCommand(command('givenUp'), game)
     const overview = mount(ShopOverview)
     const cards = overview.findAll('button.card')
     expect(cards.map((c) => [c.get('.name').text(), c.get('.boards').text(), c.attributes('data-alarm')])).toEqual([

@@ -1,8 +1,8 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it } from 'vitest'
 import { computed, toRaw } from 'vue'
-import { useStore } from '../src/store'
-import { parseUIConfig, type Theme } from '../src/utils/tools'
+import { useStore } from '../src/stores/console'
+import { type Theme } from '../src/utils/tools'
 
 beforeEach(() => setActivePinia(createPinia()))
 
@@ -39,7 +39,7 @@ describe('console state', () => {
     const store = useStore()
     const entry = { id: 1, coreId: 2, systemId: 1, projectId: '1001', currStage: 0 }
     const theme = JSON.stringify({ themeName: 't', projectInfoArr: [], gameList: [entry], relayList: [], musicList: [], combList: [] })
-    parseUIConfig({ shopGroupsInfo: [{ id: 1, defaultPcConfig: theme }] })
+    useStore().parseUIConfig({ shopGroupsInfo: [{ id: 1, defaultPcConfig: theme }] })
 
     const tile = computed(() => store.themeList[0]!.gameList[0]!.currStage)
     expect(tile.value).toBe(0)

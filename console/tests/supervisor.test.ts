@@ -1,9 +1,17 @@
+import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { computed } from 'vue'
-import type { Entry, Project, Theme } from '../src/utils/tools'
-import { FakeSocket, boardFrame, freshConsole, fromBoard, loadConsole, openChannel, sentFrames, type Console } from './channel-fake'
+import { useCommands } from '../src/stores/commands'
+import { useStore } from '../src/stores/console'
+import { useSupervisor } from '../src/stores/supervisor'
+import * as tools from '../src/utils/tools'
+import type { Entry, Id, Project, Theme } from '../src/utils/tools'
+import { appendEvent } from '../src/utils/journal/client'
+import { followCommands } from '../src/utils/journal/feed'
+import { FakeSocket, boardFrame, loadConsole, sentFrames } from './channel-fake'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
+vi.mock('../src/utils/journal/client', async (original) => ({ ...(await original<object>()), appendEvent: vi.fn(() => true) }))
 
 const EVERY = '255.255.255.255'
 const B1 = '10.77.0.11:8701'
@@ -11,6 +19,7 @@ const B2 = '10.77.0.12:8701'
 const B3 = '10.77.0.13:8701'
 const ACK = 0x0001
 const HEART = 0x0004
+const STAGE = 0x0003
 const DATA = 0x0006
 const OUTPUT = 0x0008
 const RADIO = 0xff04
@@ -54,13 +63,22 @@ function roomB(): Theme {
 
 const PROJECTS: Project[] = [...roomA().projectInfoArr, ...roomB().projectInfoArr]
 
-let k: Console
-let socket: FakeSocket
+// A fresh console state and supervisor for each test; the supervisor's frames go to a fake
+// sender that keeps them in plain text.
+let store: ReturnType<typeof useStore>
+let supervisor: ReturnType<typeof useSupervisor>
+let commands: ReturnType<typeof useCommands>
+let out: { to: string; frame: Uint8Array; projectId: Id | undefined }[]
 
-beforeEach(async () => {
+beforeEach(() => {
   vi.useFakeTimers()
-  k = await freshConsole()
-  socket = openChannel(k)
+  setActivePinia(createPinia())
+  store = useStore()
+  supervisor = useSupervisor()
+  commands = useCommands()
+  out = []
+  vi.mocked(appendEvent).mockClear()
+  supervisor.attach((to, frame, projectId) => void out.push({ to, frame: frame.slice(), projectId }))
 })
 afterEach(() => {
   vi.useRealTimers()
@@ -69,30 +87,40 @@ afterEach(() => {
 
 /** Loads the shop and starts supervising it, as start-up does; gives the frames that sent. */
 function load(...themes: Theme[]) {
-  k.store.setThemeList(themes)
-  k.store.setCurrTheme(0)
-  k.tools.initRadio()
+  store.setThemeList(themes)
+  store.setCurrTheme(0)
+  supervisor.initRadio()
   return sent()
 }
-const theme = (index = 0) => k.store.themeList[index]!
+const theme = (index = 0) => store.themeList[index]!
 const boardIn = (index: number, coreId: number) => theme(index).projectInfoArr.flatMap((p) => p.coreIdArr).find((b) => b.coreId === coreId)!
 const board = (coreId: number) => boardIn(0, coreId)
-const queueOf = (index = 0) => k.supervisor.recordOf(theme(index))!.cycleSendList
+const queueOf = (index = 0) => supervisor.recordOf(theme(index))!.cycleSendList.entries
 /** Frames sent since the last call. */
 function sent() {
-  const frames = sentFrames(k, socket, PROJECTS)
-  socket.sent.length = 0
+  const frames = out.map(({ to, frame, projectId }) => ({
+    to,
+    type: tools.frameType(frame),
+    id: tools.byteArrayToInt32(frame, 6) >>> 0,
+    projectId: String(projectId),
+    hex: tools.bytesToHex(frame, ' '),
+  }))
+  out.length = 0
   return frames
 }
 const brief = (frames: ReturnType<typeof sent>) => frames.map((f) => [f.type, f.to, f.projectId])
-const online = (address: string, coreId: number, projectId: string) => fromBoard(k, socket, address, boardFrame.radioAnswer(coreId, projectId), projectId)
+/** Delivers a board's frame as the channel would, encrypted under `projectId`. */
+function fromBoard(address: string, [type, id, body]: readonly [number, number, readonly number[]], projectId: Id) {
+  supervisor.receiveData(address, Array.from(tools.encrypt(tools.buildFrame(type, id, body)!, projectId)!))
+}
+const online = (address: string, coreId: number, projectId: string) => fromBoard(address, boardFrame.radioAnswer(coreId, projectId), projectId)
 
 /** The boards at these addresses acknowledge everything queued for them, in every theme. */
 function ackQueued(boards: Record<string, string>) {
-  const queued = [...k.supervisor.records.values()].flatMap((record) => [...record.cycleSendList])
+  const queued = [...supervisor.records.values()].flatMap((record) => [...record.cycleSendList.entries])
   for (const entry of queued) {
     const projectId = boards[entry.url]
-    if (projectId) fromBoard(k, socket, entry.url, boardFrame.ack(k.tools.byteArrayToInt32(entry.data, 6) >>> 0), projectId)
+    if (projectId) fromBoard(entry.url, boardFrame.ack(tools.byteArrayToInt32(entry.data, 6) >>> 0), projectId)
   }
 }
 /** Advances time while these boards acknowledge at once. */
@@ -116,11 +144,11 @@ describe('start-up from the stored configuration', () => {
     ['offline, none', 0, null, { themes: 0, loginState: 0, currTab: 4, discovered: false }],
     ['online, no JSON', 1, { fileContent: '{"shopInfo": ' }, { themes: 0, loginState: 0, currTab: 4, discovered: false }],
   ])('%s stored', async (_, edition, value, want) => {
-    k = await loadConsole({ online: edition })
+    const k = await loadConsole({ online: edition })
     vi.spyOn(console, 'error').mockImplementation(() => {})
     // Online, the cloud is asked first; here it cannot be reached and the stored copy stands.
     k.startUp.startConsole()
-    socket = FakeSocket.last!
+    const socket = FakeSocket.last!
     socket.open()
     socket.sent.length = 0
     socket.receive({ invokeMethod: 'initWebSocket', value })
@@ -129,7 +157,7 @@ describe('start-up from the stored configuration', () => {
       themes: k.store.themeList.length,
       loginState: k.store.loginState,
       currTab: k.store.currTab,
-      discovered: sent().some((f) => f.type === RADIO),
+      discovered: sentFrames(k, socket, PROJECTS).some((f) => f.type === RADIO),
     }).toEqual(want)
   })
 })
@@ -216,7 +244,7 @@ describe('discovery', () => {
     ['1002', false],
   ])('project text %j matches project 1001: %s', (text, matches) => {
     load(roomA())
-    fromBoard(k, socket, B1, boardFrame.radioAnswer(258, text), '1001')
+    fromBoard(B1, boardFrame.radioAnswer(258, text), '1001')
     expect([board(258).idLine ?? false, theme().gameList[0]!.url]).toEqual(matches ? [true, B1] : [false, ''])
   })
 
@@ -232,7 +260,7 @@ describe('discovery', () => {
 
   it('a board not heard for a whole discovery period is offline, not unknown; an answer makes it online', () => {
     load(roomA())
-    const view = () => k.supervisor.recordOf(theme())!.view
+    const view = () => supervisor.recordOf(theme())!.view
     online(B1, 258, '1001')
     expect(view().boards).toEqual({ '1001/258': 'online', '1001/259': 'unknown', '20020/260': 'unknown' })
     advanceAcked(10_000, { [B1]: '1001' })
@@ -243,16 +271,115 @@ describe('discovery', () => {
 
   it('a shop without themes is not supervised; themes gone from the shop stop', () => {
     load(roomA(), roomB())
-    k.store.setThemeList([roomB()])
-    k.tools.initRadio()
+    store.setThemeList([roomB()])
+    supervisor.initRadio()
     expect(brief(sent())).toEqual([[RADIO, EVERY, '3003']])
-    expect(k.supervisor.records.size).toBe(1)
+    expect(supervisor.records.size).toBe(1)
     vi.advanceTimersByTime(10_000)
     expect(brief(sent())).toEqual([[RADIO, EVERY, '3003']])
-    k.store.setThemeList([])
-    k.tools.initRadio()
+    store.setThemeList([])
+    supervisor.initRadio()
     vi.advanceTimersByTime(20_000)
-    expect([sent(), k.supervisor.records.size]).toEqual([[], 0])
+    expect([sent(), supervisor.records.size]).toEqual([[], 0])
+  })
+})
+
+describe('boards and projects listed in several rooms', () => {
+  // Room C lists board 258 of project 1001 too.
+  const roomC = (): Theme => ({ ...roomB(), themeName: 'Room C', projectInfoArr: [{ projectId: '1001', coreIdArr: [{ coreId: 258 }] }] })
+
+  it('a board listed in two rooms is discovered, asked and heartbeated once; silent, it goes offline in both', () => {
+    expect(brief(load(roomA(), roomC()))).toEqual([
+      [RADIO, EVERY, '1001'],
+      [RADIO, EVERY, '20020'],
+    ])
+    online(B1, 258, '1001')
+    expect(brief(sent())).toEqual([
+      [ACK, B1, '1001'],
+      [HEART, B1, '1001'],
+      [DATA, B1, '1001'],
+    ])
+    expect([board(258).idLine, boardIn(1, 258).idLine]).toEqual([true, true])
+    advanceAcked(8_000, { [B1]: '1001' })
+    const beats = sent().filter((f) => f.type !== RADIO)
+    expect([new Set(beats.map((f) => f.id)).size, new Set(beats.map((f) => f.type))]).toEqual([2, new Set([HEART])])
+    // From now on it answers nothing: the give-up takes it offline in both rooms.
+    vi.advanceTimersByTime(6_000)
+    expect([board(258).idLine, boardIn(1, 258).idLine, boardIn(1, 258).url]).toEqual([false, false, ''])
+    sent()
+    vi.advanceTimersByTime(8_000)
+    expect(sent().filter((f) => f.type === HEART)).toEqual([])
+  })
+
+  it('a rediscovery within 10 s sends at once and restarts the period: one discovery per project', () => {
+    load(roomA(), roomC())
+    vi.advanceTimersByTime(3_000)
+    supervisor.initRadio()
+    expect(brief(sent())).toEqual([
+      [RADIO, EVERY, '1001'],
+      [RADIO, EVERY, '20020'],
+    ])
+    vi.advanceTimersByTime(9_999)
+    expect(sent()).toEqual([])
+    vi.advanceTimersByTime(1)
+    expect(brief(sent())).toEqual([
+      [RADIO, EVERY, '1001'],
+      [RADIO, EVERY, '20020'],
+    ])
+  })
+})
+
+describe('a new theme list (another console started, or the shop changed)', () => {
+  const B4 = '10.77.0.14:8701'
+  const docOf = (...rooms: [number, Theme][]) => ({
+    shopInfo: { id: 1 },
+    shopGroupsInfo: rooms.map(([id, room]) => ({ id, pcConfig: null, defaultPcConfig: JSON.stringify(room) })),
+  })
+  /** Parses the document and starts supervising it, as start-up does. */
+  function start(doc: ReturnType<typeof docOf>) {
+    expect(store.parseUIConfig(doc)).toBe(true)
+    supervisor.initRadio()
+  }
+  const journaled = () => vi.mocked(appendEvent).mock.calls.map(([event]) => [event.kind, event.outcome, event.value])
+
+  it('keeps the unacknowledged commands: resent to their board until acknowledged, journaled once', async () => {
+    const doc = docOf([11, roomA()], [12, roomB()])
+    start(doc)
+    online(B1, 258, '1001')
+    ackQueued({ [B1]: '1001' })
+    followCommands()
+    supervisor.sendRelay(theme().relayList[1]!, 255)
+    const [command] = sent().filter((f) => f.type === OUTPUT)
+    vi.advanceTimersByTime(1_000)
+    start(docOf([11, roomA()], [12, roomB()]))
+    sent()
+    vi.advanceTimersByTime(500)
+    expect(sent().filter((f) => f.id === command!.id).map((f) => f.to)).toEqual([B1])
+    fromBoard(B1, boardFrame.ack(command!.id), '1001')
+    await Promise.resolve()
+    const record = commands.commandList.find((c) => c.messageId === command!.id)!
+    expect([record.state, journaled()]).toEqual(['acknowledged', [['command', 'acknowledged', 255]]])
+    vi.advanceTimersByTime(5_000)
+    expect(sent().filter((f) => f.id === command!.id)).toEqual([])
+  })
+
+  it('a shop change that drops a project: its commands are given up, journaled once, and nothing under its key is opened, acknowledged or sent after', async () => {
+    start(docOf([11, roomA()], [12, roomB()]))
+    online(B4, 261, '3003')
+    ackQueued({ [B4]: '3003' })
+    followCommands()
+    supervisor.sendGame(theme(1).gameList[1]!, 100)
+    const [command] = sent().filter((f) => f.type === STAGE)
+    start(docOf([11, roomA()]))
+    await Promise.resolve()
+    const record = commands.commandList.find((c) => c.messageId === command!.id)!
+    expect([record.state, journaled()]).toEqual(['givenUp', [['command', 'failed', 100]]])
+    sent()
+    fromBoard(B4, boardFrame.dataAnswer(12345, 9), '3003')
+    fromBoard(B4, boardFrame.radioAnswer(261, '3003'), '3003')
+    vi.advanceTimersByTime(20_000)
+    expect(sent().filter((f) => f.projectId === '3003' || f.to === B4)).toEqual([])
+    expect(journaled()).toHaveLength(1)
   })
 })
 
@@ -262,9 +389,9 @@ describe('showing and re-initialising themes', () => {
     online(B1, 258, '1001')
     online('10.77.0.14:8701', 261, '3003')
     sent()
-    k.store.setCurrTheme(1)
+    store.setCurrTheme(1)
     expect([sent(), board(258).idLine, boardIn(1, 261).idLine]).toEqual([[], true, true])
-    k.tools.initRadio()
+    supervisor.initRadio()
     expect(brief(sent())).toEqual([[RADIO, EVERY, '3003']])
     expect([board(258).idLine, board(258).url, boardIn(1, 261).idLine, theme(1).gameList[0]!.url]).toEqual([true, B1, false, ''])
     // Room A's heartbeats go on.
@@ -282,7 +409,7 @@ describe('retransmission', () => {
     vi.advanceTimersByTime(5_499)
     expect(sent().filter((f) => f.id === heartbeat!.id)).toHaveLength(10)
     expect(board(258).idLine).toBe(true)
-    const record = k.store.commandList.find((c) => c.messageId === heartbeat!.id)!
+    const record = commands.commandList.find((c) => c.messageId === heartbeat!.id)!
     expect([record.state, record.resends]).toEqual(['resent', 10])
 
     vi.advanceTimersByTime(1)
@@ -294,7 +421,7 @@ describe('retransmission', () => {
     expect([record.state, record.resends]).toEqual(['givenUp', 10])
     expect(queueOf()).toEqual([])
     // Lost, not unknown: the operator sees them offline at once.
-    expect(Object.values(k.supervisor.recordOf(theme())!.view.boards)).toEqual(['offline', 'offline', 'offline'])
+    expect(Object.values(supervisor.recordOf(theme())!.view.boards)).toEqual(['offline', 'offline', 'offline'])
     // No resends and no heartbeats until a board answers again; discovery goes on.
     vi.advanceTimersByTime(20_000)
     expect(brief(sent())).toEqual(Array(2).fill([[RADIO, EVERY, '1001'], [RADIO, EVERY, '20020']]).flat())
@@ -306,34 +433,34 @@ describe('retransmission', () => {
     online(B1, 258, '1001')
     const [heartbeat, request] = sent().filter((f) => f.type !== ACK)
     vi.setSystemTime(1_000_040)
-    fromBoard(k, socket, B2, boardFrame.ack(heartbeat!.id), '1001')
-    fromBoard(k, socket, B1, boardFrame.ack(request!.id), '1001')
+    fromBoard(B2, boardFrame.ack(heartbeat!.id), '1001')
+    fromBoard(B1, boardFrame.ack(request!.id), '1001')
     expect(brief(sent())).toEqual([])
     vi.advanceTimersByTime(500)
     expect(sent().map((f) => f.id)).toEqual([heartbeat!.id])
 
-    fromBoard(k, socket, B1, boardFrame.ack(heartbeat!.id), '1001')
+    fromBoard(B1, boardFrame.ack(heartbeat!.id), '1001')
     vi.advanceTimersByTime(3_000)
     expect(sent()).toEqual([])
-    const state = (id: number) => k.store.commandList.filter((c) => c.messageId === id).map((c) => [c.state, c.resends])
+    const state = (id: number) => commands.commandList.filter((c) => c.messageId === id).map((c) => [c.state, c.resends])
     expect([state(heartbeat!.id), state(request!.id)]).toEqual([[['acknowledged', 1]], [['acknowledged', 0]]])
-    expect(k.store.boardLinks[B1]).toEqual({ lastHeard: 1_000_540, heartRoundTrip: 540 })
+    expect(commands.boardLinks[B1]).toEqual({ lastHeard: 1_000_540, heartRoundTrip: 540 })
   })
 
   it('a pass stops at the first entry that has had its resends: those before it are resent, those after it dropped', () => {
     load(roomA())
-    const record = k.supervisor.recordOf(theme())!
-    const frames = [1, 2, 3].map((id) => k.tools.buildHeart(100 + id))
-    for (const frame of frames) k.tools.addCycleSend(B1, frame, '1001', record)
+    const record = supervisor.recordOf(theme())!
+    const frames = [1, 2, 3].map((id) => tools.buildHeart(100 + id))
+    for (const frame of frames) supervisor.addCycleSend(B1, frame, '1001', record)
     queueOf()[1]!.count = 10
-    k.tools.cycleSend(record)
+    supervisor.cycleSend(record)
     vi.advanceTimersByTime(500)
     expect(sent().map((f) => [f.type, f.id])).toEqual([
       [HEART, 101],
       [RADIO, 3],
       [RADIO, 4],
     ])
-    expect(k.store.commandList.map((c) => [c.messageId, c.state, c.resends])).toEqual([
+    expect(commands.commandList.map((c) => [c.messageId, c.state, c.resends])).toEqual([
       [101, 'givenUp', 1],
       [102, 'givenUp', 0],
       [103, 'givenUp', 0],
@@ -346,7 +473,7 @@ describe('retransmission', () => {
     load(roomA())
     const relay = theme().relayList[1]!
     relay.url = B1
-    k.tools.sendRelay(relay, 255)
+    supervisor.sendRelay(relay, 255)
     const [command] = sent()
     expect([command!.type, command!.to, command!.hex.split(' ').slice(14, 18)]).toEqual([OUTPUT, B1, ['01', '02', '02', 'FF']])
     vi.advanceTimersByTime(10_000)
@@ -365,7 +492,7 @@ describe('retransmission', () => {
     online(B1, 258, '1001')
     online('10.77.0.14:8701', 261, '3003')
     sent()
-    k.store.setCurrTheme(1)
+    store.setCurrTheme(1)
     // Room B's board acknowledges everything; room A's does not.
     advanceAcked(5_400, { '10.77.0.14:8701': '3003' })
     expect(board(258).idLine).toBe(true)
@@ -388,7 +515,7 @@ describe('retransmission', () => {
     ackQueued({ [B1]: '1001' })
     const relay = theme().relayList[0]!
     const other = theme().relayList[1]!
-    k.tools.sendRelay(relay, 255)
+    supervisor.sendRelay(relay, 255)
     expect(entryStatus(relay)).toEqual({ link: 'online', command: 'pending' })
     // The board answers nothing from now on: ten resends, then the give-up.
     vi.advanceTimersByTime(5_500)
@@ -399,7 +526,7 @@ describe('retransmission', () => {
     online(B1, 258, '1001')
     ackQueued({ [B1]: '1001' })
     expect(entryStatus(relay)).toEqual({ link: 'online', command: 'failed' })
-    k.tools.sendRelay(relay, 0)
+    supervisor.sendRelay(relay, 0)
     expect(entryStatus(relay).command).toBe('pending')
     ackQueued({ [B1]: '1001' })
     expect(entryStatus(relay).command).toBeUndefined()
@@ -408,27 +535,45 @@ describe('retransmission', () => {
 
 describe('decryption and acknowledgement', () => {
   it('a frame is opened under the project last seen at its address, else by trial over the shop', () => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
-    const BAD = '1234567890123456789' // makes no key: a trial that reaches it ends there
-    load({ ...roomA(), projectInfoArr: [{ projectId: '1001', coreIdArr: [] }, { projectId: BAD, coreIdArr: [] }] }, roomB())
-    // By trial: 1001 opens it before the bad project is reached.
-    fromBoard(k, socket, B1, boardFrame.ack(5), '1001')
-    expect(k.supervisor.senders.get(B1)).toBe('1001')
-    // Room B's project stands after the bad one: the trial cannot reach it...
-    fromBoard(k, socket, B2, boardFrame.dataAnswer(12345, 9), '3003')
-    expect([error.mock.calls.length, sent()]).toEqual([1, []])
-    // ...but the known project at the address is tried first, without a trial.
-    k.supervisor.senders.set(B2, '3003')
-    fromBoard(k, socket, B2, boardFrame.dataAnswer(12345, 9), '3003')
-    expect([error.mock.calls.length, brief(sent())]).toEqual([1, [[ACK, B2, '3003']]])
+    load(roomA(), roomB())
+    fromBoard(B1, boardFrame.ack(5), '1001')
+    expect(supervisor.senders.get(B1)).toBe('1001')
     // A board of another project at a known address: the known key fails, the trial opens it.
-    fromBoard(k, socket, B2, boardFrame.ack(6), '1001')
-    expect(k.supervisor.senders.get(B2)).toBe('1001')
+    fromBoard(B1, boardFrame.dataAnswer(12345, 9), '3003')
+    expect([supervisor.senders.get(B1), brief(sent())]).toEqual(['3003', [[ACK, B1, '3003']]])
+  })
+
+  it('a project that makes no key is left out of the trial, said once: the projects after it, in any room, are heard', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const BAD = '1234567890123456789'
+    load({ ...roomA(), projectInfoArr: [{ projectId: '1001', coreIdArr: [] }, { projectId: BAD, coreIdArr: [] }] }, roomB())
+    for (const address of [B2, B3]) fromBoard(address, boardFrame.dataAnswer(12345, 9), '3003')
+    expect([error.mock.calls.length, brief(sent())]).toEqual([
+      1,
+      [
+        [ACK, B2, '3003'],
+        [ACK, B3, '3003'],
+      ],
+    ])
+  })
+
+  it('the number 1001 and the text "1001" are two keys: each is discovered and each opens its boards\' frames', () => {
+    const numbered: Theme = { ...roomB(), projectInfoArr: [{ projectId: 1001 as unknown as string, coreIdArr: [{ coreId: 262 }] }] }
+    store.setThemeList([roomA(), numbered])
+    supervisor.initRadio()
+    expect(out.filter((f) => f.to === EVERY).map((f) => f.projectId)).toEqual(['1001', '20020', 1001])
+    out.length = 0
+    fromBoard(B1, boardFrame.dataAnswer(12345, 9), '1001')
+    fromBoard(B2, boardFrame.dataAnswer(12345, 9), 1001)
+    expect(out.map((f) => [f.to, f.projectId])).toEqual([
+      [B1, '1001'],
+      [B2, 1001],
+    ])
   })
 
   it('the acknowledgement is the supervisor\'s, under the key that opened the frame, for a frame of any theme', () => {
     load(roomA(), roomB())
-    fromBoard(k, socket, '10.77.0.14:8701', boardFrame.radioAnswer(261, '3003'), '3003')
+    fromBoard('10.77.0.14:8701', boardFrame.radioAnswer(261, '3003'), '3003')
     expect(brief(sent()).slice(0, 1)).toEqual([[ACK, '10.77.0.14:8701', '3003']])
     expect(boardIn(1, 261).idLine).toBe(true)
   })
@@ -442,13 +587,13 @@ describe('reports from the boards', () => {
     ackQueued({ [B1]: '1001', [B3]: '20020' })
     sent()
   })
-  const stages = (list: 'gameList' | 'relayList' | 'musicList' | 'combList', index = 0) => k.store.themeList[index]![list].map((e) => e.currStage)
+  const stages = (list: 'gameList' | 'relayList' | 'musicList' | 'combList', index = 0) => store.themeList[index]![list].map((e) => e.currStage)
 
   it('a stage (data kind 4) reaches the games and combinations of that address in every theme; other kinds are ignored', () => {
-    fromBoard(k, socket, B1, boardFrame.dataAnswer(12345, 7), '1001')
-    fromBoard(k, socket, B3, boardFrame.dataAnswer(42345, 9), '20020')
+    fromBoard(B1, boardFrame.dataAnswer(12345, 7), '1001')
+    fromBoard(B3, boardFrame.dataAnswer(42345, 9), '20020')
     expect([stages('gameList'), stages('combList'), stages('gameList', 1)]).toEqual([[7], [9], [7, 0]])
-    fromBoard(k, socket, B1, boardFrame.dataAnswer(12345, 8, 0x05), '1001')
+    fromBoard(B1, boardFrame.dataAnswer(12345, 8, 0x05), '1001')
     expect(stages('gameList')).toEqual([7])
     expect(brief(sent())).toEqual([
       [ACK, B1, '1001'],
@@ -461,7 +606,7 @@ describe('reports from the boards', () => {
     theme().relayList[2]!.currStage = 5
     const tile = computed(() => theme().relayList[1]!.currStage)
     expect(tile.value).toBe(0)
-    fromBoard(k, socket, B1, boardFrame.peripheral(1, [162, 3, 4]), '1001')
+    fromBoard(B1, boardFrame.peripheral(1, [162, 3, 4]), '1001')
     expect(tile.value).toBe(3)
     // Port 9 lies beyond the last state byte and keeps its state; unit 2 is another unit.
     expect([stages('relayList'), stages('relayList', 1)]).toEqual([[162, 3, 5, 0], [3]])
@@ -469,18 +614,18 @@ describe('reports from the boards', () => {
     expect([audio.currStage, audio.currDirx, audio.currNumx]).toEqual([162, 3, 4])
 
     // Too short for an audio unit: only port 1 is read.
-    fromBoard(k, socket, B1, boardFrame.peripheral(1, [0]), '1001')
+    fromBoard(B1, boardFrame.peripheral(1, [0]), '1001')
     expect(stages('relayList')).toEqual([0, 3, 5, 0])
     expect(audio.currStage).toBe(162)
-    fromBoard(k, socket, B3, boardFrame.peripheral(1, [9, 9]), '20020')
+    fromBoard(B3, boardFrame.peripheral(1, [9, 9]), '20020')
     expect(stages('relayList')).toEqual([0, 3, 5, 0])
   })
 
   it("a re-initialise frame resets its sender's theme only and rediscovers it", () => {
-    k.store.setCurrTheme(1)
-    fromBoard(k, socket, B1, boardFrame.peripheral(1, [162, 3, 4]), '1001')
+    store.setCurrTheme(1)
+    fromBoard(B1, boardFrame.peripheral(1, [162, 3, 4]), '1001')
     sent()
-    fromBoard(k, socket, B3, boardFrame.reinit(), '20020')
+    fromBoard(B3, boardFrame.reinit(), '20020')
     expect(brief(sent())).toEqual([
       [ACK, B3, '20020'],
       [RADIO, EVERY, '1001'],
@@ -498,20 +643,20 @@ describe('reports from the boards', () => {
   })
 
   it('a datagram of a project the shop does not list is neither acknowledged nor applied', () => {
-    const before = JSON.stringify(k.store.themeList)
-    const heard = { ...k.store.boardLinks }
+    const before = JSON.stringify(store.themeList)
+    const heard = { ...commands.boardLinks }
     vi.spyOn(console, 'error').mockImplementation(() => {})
     for (const frame of [boardFrame.dataAnswer(12345, 42), boardFrame.peripheral(1, [162, 3, 4]), boardFrame.reinit()]) {
-      fromBoard(k, socket, '10.77.0.15:8701', frame, '4004')
-      fromBoard(k, socket, B1, frame, '4004')
+      fromBoard('10.77.0.15:8701', frame, '4004')
+      fromBoard(B1, frame, '4004')
     }
-    expect(socket.sent).toEqual([])
-    expect(JSON.stringify(k.store.themeList)).toBe(before)
-    expect(k.store.boardLinks).toEqual(heard)
+    expect(out).toEqual([])
+    expect(JSON.stringify(store.themeList)).toBe(before)
+    expect(commands.boardLinks).toEqual(heard)
   })
 
   it('an acknowledgement is never answered', () => {
-    fromBoard(k, socket, B1, boardFrame.ack(12345), '1001')
-    expect(socket.sent).toEqual([])
+    fromBoard(B1, boardFrame.ack(12345), '1001')
+    expect(out).toEqual([])
   })
 })

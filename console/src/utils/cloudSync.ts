@@ -1,11 +1,11 @@
 // The stored configuration and the cloud's copy: the refresh at an online start-up and the
 // upload after a save in configuration mode.
 
-import { useStore } from '../store'
+import { useStore } from '../stores/console'
 import { notify } from './notify'
 import { GET_SHOP, POST, SAVE_GROUPS } from './service'
-import { buildUIConfig, parseUIConfig, type UIConfig } from './tools'
-import { initRadio } from './tools/supervisor'
+import { useSupervisor } from '../stores/supervisor'
+import type { UIConfig } from './tools'
 import { websocketSendSer } from './webSocket'
 
 /**
@@ -14,20 +14,22 @@ import { websocketSendSer } from './webSocket'
  * and nothing is written back. Gives false when neither parses.
  */
 export async function refreshFromCloud(stored: UIConfig): Promise<boolean> {
+  const store = useStore()
+  const supervisor = useSupervisor()
   const shopId = stored.shopInfo?.id
   try {
     const answer = await POST(GET_SHOP, { shopId: shopId == null ? '' : String(shopId) })
-    if (parseUIConfig(answer.value as UIConfig)) {
-      initRadio()
-      buildUIConfig(websocketSendSer)
+    if (store.parseUIConfig(answer.value as UIConfig)) {
+      supervisor.initRadio()
+      store.buildUIConfig(websocketSendSer)
       return true
     }
   } catch {
     // the notice below says it
   }
   notify('error', 'notify.system1', { permanent: true })
-  if (!parseUIConfig(stored)) return false
-  initRadio()
+  if (!store.parseUIConfig(stored)) return false
+  supervisor.initRadio()
   return true
 }
 

@@ -3,11 +3,11 @@
 
 import type { TextKey } from '../i18n'
 import { KORVANE_QR_URL } from '../settings'
-import { useStore } from '../store'
+import { useStore } from '../stores/console'
 import { notify, type NoticeKind } from './notify'
 import { GET_SHOP, POST } from './service'
-import { buildUIConfig, parseUIConfig, sameValue, type UIConfig } from './tools'
-import { initRadio } from './tools/supervisor'
+import { useSupervisor } from '../stores/supervisor'
+import { sameValue, type UIConfig } from './tools'
 import { websocketSendSer } from './webSocket'
 
 /** Seconds a QR code counts as valid. */
@@ -112,9 +112,10 @@ export async function chooseShop(shopId: string): Promise<boolean> {
     notify('warning', 'notify.shop')
     return false
   }
-  if (!parseUIConfig(value as UIConfig)) return false
-  buildUIConfig(websocketSendSer)
-  initRadio()
+  const store = useStore()
+  if (!store.parseUIConfig(value as UIConfig)) return false
+  store.buildUIConfig(websocketSendSer)
+  useSupervisor().initRadio()
   return true
 }
 

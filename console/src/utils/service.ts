@@ -3,7 +3,7 @@
 // older request to the same endpoint, and one rule for judging the answer.
 
 import { KORVANE_CLOUD_URL } from '../settings'
-import { useStore } from '../store'
+import { useStore } from '../stores/console'
 import { notify } from './notify'
 
 export const TIMEOUT_MS = 130_000

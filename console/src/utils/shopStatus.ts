@@ -3,8 +3,9 @@
 // the supervisor's view records; sends nothing.
 
 import { computed, toRaw } from 'vue'
-import { useStore, type CommandRecord } from '../store'
-import { useSupervisor } from '../store/supervisor'
+import { useCommands, type CommandRecord } from '../stores/commands'
+import { useStore } from '../stores/console'
+import { useSupervisor } from '../stores/supervisor'
 import { LIST_OF_KIND, TAB_GAME } from './kinds'
 import type { CommandMark } from './tileView'
 import { entryLink, gameState, themeBoards, type BoardLink, type LinkState } from './tools/shop'
@@ -24,9 +25,8 @@ export interface EntryStatus {
 
 /** What a tile shows besides its stage: its board's link and its newest command's mark. */
 export function entryStatus(entry: Entry, theme?: Theme): EntryStatus {
-  const store = useStore()
-  const view = useSupervisor().recordOf(theme ?? store.themeList[store.currTheme])?.view
-  return { link: entryLink(entry, view), command: commandMark(store.lastCommandOf(entry)) }
+  const view = useSupervisor().recordOf(theme ?? useStore().currentTheme)?.view
+  return { link: entryLink(entry, view), command: commandMark(useCommands().lastCommandOf(entry)) }
 }
 
 export interface OfflineBoard extends BoardLink {
@@ -60,7 +60,7 @@ export interface ThemeSummary {
 
 /** One theme at a glance: boards online of all, its games by state, its tiles' commands. */
 export function summarise(theme: Theme): ThemeSummary {
-  const store = useStore()
+  const commands = useCommands()
   const boards = themeBoards(theme, useSupervisor().recordOf(theme)?.view)
   const games = { waiting: 0, playing: 0, solved: 0 }
   for (const game of theme[LIST_OF_KIND[TAB_GAME]]) {
@@ -72,7 +72,7 @@ export function summarise(theme: Theme): ThemeSummary {
   let failed = 0
   for (const list of Object.values(LIST_OF_KIND)) {
     for (const entry of theme[list]) {
-      const mark = commandMark(store.lastCommandOf(entry))
+      const mark = commandMark(commands.lastCommandOf(entry))
       if (mark === 'pending') pending++
       else if (mark === 'failed') failed++
     }
@@ -92,7 +92,7 @@ export function summarise(theme: Theme): ThemeSummary {
  * without tracking: every frame updates it; the caller's clock redraws it.
  */
 export function lastHeardOf(theme: Theme): number | undefined {
-  const links = toRaw(useStore().boardLinks)
+  const links = toRaw(useCommands().boardLinks)
   let last: number | undefined
   for (const project of toRaw(theme).projectInfoArr ?? []) {
     for (const board of project.coreIdArr ?? []) {

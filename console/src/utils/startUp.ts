@@ -2,15 +2,15 @@
 // mode's save and quit, with the theme import of the offline edition. "Saved" and
 // "imported" are said only once the backend has confirmed the store.
 
-import { useStore } from '../store'
+import { useStore } from '../stores/console'
 import { refreshFromCloud, uploadGroups } from './cloudSync'
 import { onJournalAnswer } from './journal/client'
 import { journalConfig } from './journal/feed'
 import { journalChannelOpen, startJournal } from './journal/start'
 import { notify } from './notify'
-import { buildUIConfig, parseUIConfig, type UIConfig } from './tools'
-import { initRadio, superviseChannel } from './tools/supervisor'
-import { initWebSocket, onLine, receiveMessage, websocketSendSer, type Envelope } from './webSocket'
+import { useSupervisor } from '../stores/supervisor'
+import type { UIConfig } from './tools'
+import { initWebSocket, onLine, receiveDevice, receiveMessage, websocketSend, websocketSendSer, type Envelope } from './webSocket'
 
 /** How long a save or an import waits for the backend to confirm the store. */
 export const STORE_ANSWER_MS = 5_000
@@ -20,7 +20,9 @@ export const IMPORT_RELOAD_MS = 1_500
 export function startConsole(): void {
   startJournal()
   initWebSocket()
-  superviseChannel()
+  const supervisor = useSupervisor()
+  supervisor.attach(websocketSend)
+  receiveDevice(supervisor.receiveData)
   receiveMessage(onBackendMessage)
 }
 
@@ -66,11 +68,11 @@ export function loadStoredConfig(doc: UIConfig): void {
     void refreshFromCloud(doc).then((loaded) => loaded || unreadable())
     return
   }
-  if (!parseUIConfig(doc)) {
+  if (!useStore().parseUIConfig(doc)) {
     unreadable()
     return
   }
-  initRadio()
+  useSupervisor().initRadio()
 }
 
 // The system panel stays reachable, to leave the shop or import a theme.
@@ -134,7 +136,7 @@ export function saveConfig(): boolean {
     return false
   }
   let sent = false
-  buildUIConfig((action, data) => (sent = websocketSendSer(action, data)))
+  store.buildUIConfig((action, data) => (sent = websocketSendSer(action, data)))
   // A refused send has said so itself (notify.webSocket1). The upload goes all the same:
   // the page reloads on a closed channel, and the edits must then be in one place at least.
   if (sent) waitForStore('save')
@@ -152,7 +154,7 @@ export function uploadAfterSave(): void {
 
 /** Quit confirmed: the theme's devices start afresh and normal mode returns; nothing is undone. */
 export function quitConfig(): void {
-  initRadio()
+  useSupervisor().initRadio()
   useStore().setStatus(0)
 }
 

@@ -1,15 +1,17 @@
 // What the console journals by itself: stages the boards report, boards going online and
 // offline, commands with their outcome, configuration saved or imported; and the clock that
 // starts by itself. Stages and board states are followed in the live themes (written only by
-// the supervisor from what the boards report), so this needs no hook in the device engine.
+// the supervisor from what the boards report) and commands in their records until they
+// settle, so this needs no hook in the device engine.
 //
 // Every console of the shop sees the same reports and journals them: the journal store takes
 // the second of two equal reports as an echo (see `isEcho`), alike on every console.
 
 import { toRaw, watch, type WatchStopHandle } from 'vue'
-import { useStore, type CommandRecord } from '../../store'
+import { useCommands, type CommandRecord } from '../../stores/commands'
+import { useStore } from '../../stores/console'
 import { useJournal } from '../../stores/journal'
-import { useSupervisor } from '../../store/supervisor'
+import { useSupervisor } from '../../stores/supervisor'
 import { themeBoards } from '../tools/shop'
 import type { Entry, ListName, Theme } from '../tools/types'
 import { appendEvent } from './client'
@@ -170,15 +172,30 @@ function placeOf(entry: Entry): { theme: string; list: ListName } | undefined {
  * Journals an operator's command once it is settled: acknowledged, or failed when the queue
  * gave it up after its resends. `record` is the store's own, whose state the supervisor moves.
  */
-export function followCommand(record: CommandRecord | undefined, entry: Entry, value?: number): void {
-  if (!record) return
+export function followCommand(record: CommandRecord, entry: Entry): void {
   const place = placeOf(entry)
-  const stop = watch(
-    () => record.state,
-    (state) => {
-      if (state !== 'acknowledged' && state !== 'givenUp') return
-      stop()
-      appendEvent(commandEvent(place?.theme ?? '', place?.list, entry, record, value))
-    },
-  )
+  const settled = () => record.state === 'acknowledged' || record.state === 'givenUp'
+  const journal = () => appendEvent(commandEvent(place?.theme ?? '', place?.list, entry, record, record.value))
+  if (settled()) return void journal()
+  const stop = watch(settled, (done) => {
+    if (!done) return
+    stop()
+    journal()
+  })
+}
+
+/** Follows every operator's command given from now on, each until it settles. */
+export function followCommands(): WatchStopHandle {
+  const commands = useCommands()
+  const followed = new WeakSet<CommandRecord>()
+  const follow = () => {
+    for (const record of commands.commandList) {
+      const entry = commands.entryOf(record)
+      if (!entry || followed.has(record)) continue
+      followed.add(record)
+      followCommand(record, entry)
+    }
+  }
+  follow()
+  return watch(() => commands.commandsGiven, follow, { flush: 'sync' })
 }

@@ -1,6 +1,6 @@
 // Rooms as the journal names them: a theme's group id as text.
 
-import { useStore } from '../../store'
+import { useStore } from '../../stores/console'
 import { themeGroupId } from '../tools/config'
 import type { Theme } from '../tools/types'
 

@@ -3,11 +3,11 @@
 // the rooms are followed. The room settings the page keeps are those of the loaded shop.
 
 import { watch } from 'vue'
-import { useStore } from '../../store'
+import { useStore } from '../../stores/console'
 import { useJournal } from '../../stores/journal'
 import { websocketSendValue } from '../webSocket'
 import { readJournal, useJournalSender } from './client'
-import { followRooms } from './feed'
+import { followCommands, followRooms } from './feed'
 import { loadRoomSettings, SETTINGS_STORAGE } from './roomSettings'
 import { storeSettings } from './settings'
 
@@ -25,6 +25,7 @@ export function journalChannelOpen(): void {
   const journal = useJournal()
   readJournal()
   followRooms()
+  followCommands()
   journal.startTicking()
   const shop = () => String(store.uiConfig?.shopInfo?.id ?? '')
   watch(shop, (id) => id && loadRoomSettings(id), { immediate: true })

@@ -2,8 +2,7 @@
 // theme texts: the cloud's default and this console's own set-up (names, visibility,
 // order). Parsing merges them into the live themes; building writes the live themes back.
 
-import { reactive, toRaw } from 'vue'
-import { useStore } from '../../store'
+import { toRaw } from 'vue'
 import type { Entry, GroupRecord, ListName, Theme, UIConfig } from './types'
 
 /** Fields that always follow the default, per list. */
@@ -116,6 +115,11 @@ function parseTheme(text: string, what: string): Theme {
 // of the theme itself, which is written out whole.
 const themeGroups = new WeakMap<object, GroupRecord>()
 
+/** The group a live theme came from, if any. */
+export function themeGroup(theme: Theme): GroupRecord | undefined {
+  return themeGroups.get(toRaw(theme))
+}
+
 /** The group id of the group a live theme came from, as text ('' when it has none). */
 export function themeGroupId(theme: Theme): string {
   const id = themeGroups.get(toRaw(theme))?.id
@@ -143,44 +147,5 @@ export function mergeUIConfig(doc: UIConfig): Theme[] {
   })
 }
 
-/**
- * Builds the live themes from the document and makes them, with the document, the console
- * state; the first theme becomes current. On a bad document the state is left as it was
- * and false is given back.
- */
-export function parseUIConfig(doc: UIConfig): boolean {
-  let themes: Theme[]
-  try {
-    themes = mergeUIConfig(doc)
-  } catch (error) {
-    console.error('parseUIConfig:', (error as Error).message)
-    return false
-  }
-  const store = useStore()
-  store.setThemeList(themes)
-  store.setUiConfig(doc)
-  store.setCurrTheme(0)
-  return true
-}
-
 /** Sends an action to the backend (the link client's `websocketSendSer`). */
 export type ActionSender = (action: string, data?: unknown) => void
-
-/**
- * Writes every live theme back into its group (whole, live state included) and hands the
- * document to the backend to be stored.
- */
-export function buildUIConfig(websocketSendSer: ActionSender): UIConfig | undefined {
-  const store = useStore()
-  for (const theme of store.themeList) {
-    const raw = toRaw(theme)
-    const group = themeGroups.get(raw)
-    if (!group) continue
-    const live = reactive(group)
-    live.pcConfig = JSON.stringify(raw)
-    live.groupName = raw.themeName
-  }
-  const doc = store.uiConfig
-  websocketSendSer('initConfig', doc)
-  return doc
-}

@@ -79,8 +79,16 @@ class TrialError extends Error {}
 const SCHEDULES_KEPT = 256
 const schedules = new Map<string, Uint32Array | null>()
 
+/**
+ * The name of a project's key: the number 1001 and the text "1001" make two keys (a number
+ * keeps the base key), so they are two names.
+ */
+export function keyName(projectId: unknown): string {
+  return typeof projectId === 'string' ? projectId : `#${String(projectId)}`
+}
+
 function decryptionSchedule(projectId: Id): Uint32Array | null {
-  const id = typeof projectId === 'string' ? projectId : `#${String(projectId)}`
+  const id = keyName(projectId)
   let schedule = schedules.get(id)
   if (schedule === undefined) {
     const key = projectKey(projectId)

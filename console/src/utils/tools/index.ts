@@ -1,6 +1,6 @@
-// Module `tools`: the device protocol and the configuration model, pure helpers only. The
-// supervisor, which holds timers and talks to the socket, is imported from
-// `./supervisor` by whoever needs it.
+// Module `tools`: the device protocol, the configuration model and the supervisor's rules,
+// pure helpers only: no store, no socket. The supervisor itself, which holds timers and sends,
+// is the supervisor store (`stores/supervisor`).
 export * from './bytes'
 export * from './crc'
 export * from './frame'
@@ -8,3 +8,5 @@ export * from './crypto'
 export * from './config'
 export * from './shop'
 export type * from './types'
+export * from './cycleQueue'
+export * from './reports'

@@ -34,13 +34,13 @@ interface Shown {
 /** The console state as the page holds it, through its test hook. */
 function shown(page: Page): Promise<Shown> {
   return page.evaluate(() => {
-    const { store } = (window as any).__korvane
+    const { store, commands } = (window as any).__korvane
     return JSON.parse(
       JSON.stringify({
         boards: store.themeList.map((theme: any) => theme.projectInfoArr.flatMap((p: any) => p.coreIdArr)),
         themes: store.themeList,
-        commands: store.commandList,
-        links: store.boardLinks,
+        commands: commands.commandList,
+        links: commands.boardLinks,
       }),
     )
   })
@@ -79,8 +79,8 @@ test('boards of two projects end to end', async ({ page, browser }) => {
     for (const state of [255, 0]) {
       const before = received('b1', 'unit-command').length
       await page.evaluate((state) => {
-        const { store, tools } = (window as any).__korvane
-        tools.sendRelay(store.themeList[0].relayList[1], state)
+        const { store, supervisor } = (window as any).__korvane
+        supervisor.sendRelay(store.themeList[0].relayList[1], state)
       }, state)
       await expect.poll(async () => (await shown(page)).themes[0]!.relayList!.map((r) => r.currStage)).toEqual([0, state, 0])
       const commands = received('b1', 'unit-command').slice(before)

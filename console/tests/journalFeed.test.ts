@@ -54,7 +54,7 @@ const room = (): Theme => useStore().themeList[0]!
 /** Room A supervised, with its boards and entries as the fixture has them (supervision starts with a reset). */
 function supervised() {
   const supervisor = useSupervisor()
-  supervisor.superviseShop()
+  supervisor.initRadio()
   Object.assign(room(), JSON.parse(theme('Room A')))
   return supervisor.recordOf(room())!
 }

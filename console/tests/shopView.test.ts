@@ -40,7 +40,7 @@ function shop() {
   store.setThemeList(rooms.map((r) => structuredClone(r)))
   const supervisor = useSupervisor()
   supervisor.attach(() => void frames.sent++)
-  supervisor.superviseShop()
+  supervisor.initRadio()
   // Supervision starts by resetting the rooms: they get the fixture's state back.
   store.themeList.forEach((theme, index) => Object.assign(theme, rooms[index]))
   frames.sent = 0

@@ -33,7 +33,7 @@ import {
   readPeripheralState,
   readRadioAnswer,
 } from '../utils/tools/frame'
-import { dataAnswerTargets, listsProjectKey, peripheralUpdates, radioTargets, themesHolding, themesOfSender } from '../utils/tools/reports'
+import { dataAnswerTargets, listsProjectKey, peripheralUpdates, radioTargets, resetLiveState, themesHolding, themesOfSender } from '../utils/tools/reports'
 import { SharedTimers } from '../utils/tools/sharedTimers'
 import { boardKey, leadingNumber, type LinkState } from '../utils/tools/shop'
 import { ShopKeys } from '../utils/tools/shopKeys'
@@ -99,8 +99,6 @@ export const useSupervisor = defineStore('supervisor', () => {
     return counter.next()
   }
 
-  // --- themes: start, re-initialise, stop -------------------------------------------------
-
   /**
    * Re-initialises the theme on screen and starts discovering its projects; every other
    * theme of the shop that is not supervised yet starts too, and themes no longer in the
@@ -112,12 +110,6 @@ export const useSupervisor = defineStore('supervisor', () => {
     const current = recordOf(store.currentTheme)
     if (current && !fresh.includes(current)) resetTheme(current, 'unknown')
     discover(current && !fresh.includes(current) ? [current, ...fresh] : fresh)
-    dropGoneThemes()
-  }
-
-  /** Starts every theme of the shop not supervised yet, and stops those no longer in it. */
-  function superviseShop(): void {
-    discover(startNewThemes())
     dropGoneThemes()
   }
 
@@ -170,22 +162,7 @@ export const useSupervisor = defineStore('supervisor', () => {
 
   /** Resets one theme's boards and entries and stops its discovery and heartbeats; its queue stays. */
   function resetTheme(record: ThemeRecord, boardsBecome: Exclude<LinkState, 'online'>): void {
-    const theme = record.theme
-    const boards: Record<string, LinkState> = {}
-    for (const project of theme.projectInfoArr) {
-      for (const board of project.coreIdArr ?? []) {
-        board.idLine = false
-        board.url = ''
-        boards[boardKey(project.projectId, board.coreId)] = boardsBecome
-      }
-    }
-    for (const list of LISTS) {
-      for (const entry of theme[list]) {
-        entry.url = ''
-        entry.currStage = 0
-      }
-    }
-    record.view.boards = boards
+    record.view.boards = resetLiveState(record.theme, boardsBecome)
     record.view.settled = boardsBecome === 'offline'
     clearTimeout(record.settleTimer)
     record.settleTimer = undefined
@@ -216,8 +193,6 @@ export const useSupervisor = defineStore('supervisor', () => {
     record.settleTimer = undefined
   }
 
-  // --- discovery ----------------------------------------------------------------------------
-
   // Each project key of these themes: a discovery at once and every period from now on,
   // shared with every other theme that lists it.
   function discover(themes: readonly ThemeRecord[]): void {
@@ -247,8 +222,6 @@ export const useSupervisor = defineStore('supervisor', () => {
     if (!offline) stopRadio(record)
   }
 
-  // --- heartbeats ---------------------------------------------------------------------------
-
   /**
    * A heartbeat to a board now and every period, for this theme. A board already beaten for
    * another theme (same address and project) is not beaten twice: this theme joins it.
@@ -266,8 +239,6 @@ export const useSupervisor = defineStore('supervisor', () => {
   function stopHeart(record: ThemeRecord): void {
     heartInterval.release(record)
   }
-
-  // --- retransmission -----------------------------------------------------------------------
 
   function addCycleSend(url: string, data: Uint8Array, key: Id | undefined, record: ThemeRecord, entry?: Entry, value?: number): CommandRecord {
     const sent: CommandRecord = { messageId: byteArrayToInt32(data, 6) >>> 0, type: frameType(data), url, projectId: key, state: 'sent', resends: 0, sentAt: Date.now() }
@@ -320,8 +291,6 @@ export const useSupervisor = defineStore('supervisor', () => {
     discover(lost)
   }
 
-  // --- senders ------------------------------------------------------------------------------
-
   /** The supervised theme whose lists hold `entry`, the one on screen when none does. */
   function recordOfEntry(entry: Entry): ThemeRecord | undefined {
     const raw = toRaw(entry)
@@ -364,8 +333,6 @@ export const useSupervisor = defineStore('supervisor', () => {
     const ack = buildReturn(received)
     if (ack) send(address, ack, projectId)
   }
-
-  // --- receiving ----------------------------------------------------------------------------
 
   /**
    * The receive path of a datagram: opened, acknowledged under the key that opened it, then
@@ -447,7 +414,6 @@ export const useSupervisor = defineStore('supervisor', () => {
     recordOf,
     nextMessageId,
     initRadio,
-    superviseShop,
     initTheme,
     stopRadio,
     isAllRadio,

@@ -1,14 +1,14 @@
 // What a board's report means for the live themes: which themes a sender's frame concerns,
 // which boards and entries a discovery answer reaches, which entries a data answer or a
-// peripheral state sets. Pure: handed the themes, they give back what to write; the
-// supervisor writes it.
+// peripheral state sets. Handed the themes, they give back what to write and the supervisor
+// writes it; only a re-initialisation's reset writes into the theme it is handed.
 
 import { toRaw } from 'vue'
 import { LISTS } from '../kinds'
 import { sameValue } from './config'
 import { keyName } from './crypto'
 import { audioState, relayState, type DataAnswer, type PeripheralState } from './frame'
-import { leadingNumber } from './shop'
+import { boardKey, leadingNumber, type LinkState } from './shop'
 import type { Board, Entry, Id, ListName, Project, Theme } from './types'
 
 const boardsOf = (theme: Theme) => theme.projectInfoArr.flatMap((project) => project.coreIdArr ?? [])
@@ -33,6 +33,29 @@ export function themesOfSender(themes: readonly Theme[], address: string, projec
 export function listsProjectKey(theme: Theme, projectId: Id | undefined): boolean {
   const name = keyName(projectId)
   return theme.projectInfoArr.some((project) => keyName(project.projectId) === name)
+}
+
+/**
+ * What a re-initialisation writes into a theme: every board offline without an address,
+ * every entry without an address and at stage 0 (audio keeps its folder and file). Gives the
+ * boards' links as the operator sees them from then on.
+ */
+export function resetLiveState(theme: Theme, boardsBecome: Exclude<LinkState, 'online'>): Record<string, LinkState> {
+  const boards: Record<string, LinkState> = {}
+  for (const project of theme.projectInfoArr) {
+    for (const board of project.coreIdArr ?? []) {
+      board.idLine = false
+      board.url = ''
+      boards[boardKey(project.projectId, board.coreId)] = boardsBecome
+    }
+  }
+  for (const list of LISTS) {
+    for (const entry of theme[list]) {
+      entry.url = ''
+      entry.currStage = 0
+    }
+  }
+  return boards
 }
 
 export interface RadioTargets {

@@ -32,11 +32,19 @@ let operatorAppends = 0
 let send: ValueSender = () => false
 let reading: { dates: string[]; request: string } | undefined
 
-/** An event as the backend stores it, flattened; anything else gives undefined. */
+/**
+ * An event as the backend stores it, flattened; anything else gives undefined. The answer's
+ * own `data` object becomes the event (answers are parsed afresh for this console alone),
+ * which spares a copy of every event of a day read back.
+ */
 export function fromStored(value: unknown): JournalEvent | undefined {
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined
   const { data, ts, theme, kind } = value as Record<string, unknown>
-  const flat = { ...(typeof data === 'object' && data !== null && !Array.isArray(data) ? data : {}), ts, theme, kind }
+  if (typeof ts !== 'number' || typeof theme !== 'string' || typeof kind !== 'string') return undefined
+  const flat = (typeof data === 'object' && data !== null && !Array.isArray(data) ? data : {}) as Record<string, unknown>
+  flat.ts = ts
+  flat.theme = theme
+  flat.kind = kind
   return isJournalEvent(flat) ? flat : undefined
 }
 

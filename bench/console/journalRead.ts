@@ -47,11 +47,13 @@ function answerText(date: string, request: unknown, page: Page | undefined): str
 }
 
 /** One read-back: the handler's time summed over the answers (wall and CPU), ms; and the answers' bytes. */
-function readBack(): { ms: number; cpu: number; parse: number; answers: number; bytes: number } {
+function readBack(crossing: boolean): { ms: number; cpu: number; parse: number; answers: number; bytes: number } {
   setActivePinia(createPinia())
   const asked: Record<string, unknown>[] = []
   useJournalSender((_, value) => (asked.push(value), true))
   const journal = useJournal()
+  // Crossing: another console's append, answered just before the read, is newer than every page.
+  if (crossing) journal.add({ ts: now, theme: '11', kind: 'stage', list: 'gameList', id: 1, from: 1, to: 2 })
   readJournal(now)
   let ms = 0
   let cpu = 0
@@ -74,16 +76,22 @@ function readBack(): { ms: number; cpu: number; parse: number; answers: number; 
     answers++
     bytes += text.length
   }
-  if (journal.events.length !== EVENTS) throw new Error(`${journal.events.length} events taken of ${EVENTS}`)
+  if (journal.events.length !== EVENTS + Number(crossing)) throw new Error(`${journal.events.length} events taken of ${EVENTS}`)
   return { ms, cpu, parse, answers, bytes }
 }
 
-readBack()
-const runs = Array.from({ length: ROUNDS }, readBack)
 const spread = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b)
   return `median ${sorted[Math.floor(sorted.length / 2)]!.toFixed(1)} ms [${sorted[0]!.toFixed(1)} – ${sorted.at(-1)!.toFixed(1)}]`
 }
-const first = runs[0]!
-console.log(`journal read-back, ${EVENTS} events in ${first.answers} answers (${(first.bytes / 1e6).toFixed(2)} MB), parsed and taken in, over ${ROUNDS} rounds:`)
-console.log(`  wall time ${spread(runs.map((r) => r.ms))}, of which JSON.parse ${spread(runs.map((r) => r.parse))}; CPU time of the process ${spread(runs.map((r) => r.cpu))}`)
+for (const crossing of [false, true]) {
+  readBack(crossing)
+  const runs = Array.from({ length: ROUNDS }, () => readBack(crossing))
+  const first = runs[0]!
+  console.log(
+    `journal read-back${crossing ? ' crossing an append' : ''}, ${EVENTS} events in ${first.answers} answers (${(first.bytes / 1e6).toFixed(2)} MB), parsed and taken in, over ${ROUNDS} rounds:`,
+  )
+  console.log(
+    `  wall time ${spread(runs.map((r) => r.ms))}, of which JSON.parse ${spread(runs.map((r) => r.parse))}; CPU time of the process ${spread(runs.map((r) => r.cpu))}`,
+  )
+}

@@ -53,6 +53,8 @@ describe('journal store', () => {
     const taken = journal.addRead([e(10, '7', 'clock', { op: 'start' }), e(50, '7', 'clock', { op: 'pause' }), e(55, '7', 'stage', { to: 3 }), e(60, '7', 'clock', { op: 'resume' })])
     expect(taken).toBe(2)
     expect(journal.events.map((x) => x.ts)).toEqual([10, 50, 55, 60])
+    // The clock is counted again from the start the read brought, before the pause it had.
+    expect(journal.clockOf('7')).toMatchObject({ phase: 'running', startedAt: 10, playedBefore: 40, runningSince: 60 })
   })
 
   it('a page read in order after what is held is appended as it comes', () => {

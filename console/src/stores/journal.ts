@@ -96,8 +96,18 @@ export const useJournal = defineStore('journal', () => {
     settingsVersion.value++
   }
 
-  /** Inserts an event in order; an echo of another console's report, or an event of a day not held, is left out. */
-  function insert(event: JournalEvent): boolean {
+  /** Counts the room's tally again: the events no longer held, then those held. */
+  function recount(theme: string): void {
+    const tally = talliesOf(theme)
+    tally.all = tallyEvents(byTheme.value.get(theme) ?? [], copyTally(tally.dropped))
+  }
+
+  /**
+   * Inserts an event in order; an echo of another console's report, or an event of a day not
+   * held, is left out. An event before later ones of its room has the room counted again, at
+   * once or, given `late`, once for a whole batch (the batch's rooms are added to it).
+   */
+  function insert(event: JournalEvent, late?: Set<string>): boolean {
     if (event.ts < keepFrom) return false
     const room = roomList(event.theme)
     if (isEcho(room, event)) return false
@@ -106,10 +116,12 @@ export const useJournal = defineStore('journal', () => {
     list.splice(at, 0, event)
     const roomAt = insertionIndex(room, event.ts)
     room.splice(roomAt, 0, event)
-    const tally = talliesOf(event.theme)
-    // Before later events of its room: the room's tally is counted again from what it held.
-    if (roomAt === room.length - 1) tallyEvent(tally.all, event)
-    else tally.all = tallyEvents(room, copyTally(tally.dropped))
+    // A room already to be counted again takes this event then, with the rest of the batch.
+    if (!late?.has(event.theme)) {
+      if (roomAt === room.length - 1) tallyEvent(talliesOf(event.theme).all, event)
+      else if (late) late.add(event.theme)
+      else recount(event.theme)
+    }
     if (at !== list.length - 1) reshaped.value++
     takeSettings(event)
     return true
@@ -164,10 +176,13 @@ export const useJournal = defineStore('journal', () => {
       if (e.ts > maxTs) maxTs = e.ts
     }
     keepDaysOf(maxTs)
-    // Only held events as new as the batch's oldest can repeat one of it.
+    // Only held events as new as the batch's oldest can repeat one of it, and only events of
+    // the batch as old as the oldest of those can be a repeat.
     const held = new Set<string>()
     const list = events.value
-    for (let i = insertionIndex(list, minTs - 1); i < list.length; i++) held.add(eventKey(list[i] as JournalEvent))
+    const firstHeld = insertionIndex(list, minTs - 1)
+    const repeatFrom = firstHeld < list.length ? (list[firstHeld] as JournalEvent).ts : Infinity
+    for (let i = firstHeld; i < list.length; i++) held.add(eventKey(list[i] as JournalEvent))
     let taken = 0
     if (held.size === 0 && (list.length === 0 || (list[list.length - 1] as JournalEvent).ts <= batch[0]!.ts) && isSorted(batch)) {
       // The usual read at start: every event new, already in order.
@@ -183,12 +198,16 @@ export const useJournal = defineStore('journal', () => {
         taken++
       }
     } else {
+      const late = new Set<string>()
       for (const e of batch) {
-        const key = eventKey(e)
-        if (held.has(key)) continue
-        held.add(key)
-        if (insert(Object.freeze(e))) taken++
+        if (e.ts >= repeatFrom) {
+          const key = eventKey(e)
+          if (held.has(key)) continue
+          held.add(key)
+        }
+        if (insert(Object.freeze(e), late)) taken++
       }
+      for (const theme of late) recount(theme)
     }
     if (taken > 0) changed()
     return taken

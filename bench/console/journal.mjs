@@ -6,30 +6,13 @@ import { createRequire } from 'node:module'
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
+import { day, dayLines, ROOMS } from './journalDay.mjs'
 
 const here = fileURLToPath(new URL('.', import.meta.url))
 const consoleDir = join(here, '../../console')
 const [mode, dir] = process.argv.slice(2)
 const EVENTS = Number(process.env.KORVANE_BENCH_EVENTS ?? 50_000)
 const ROUNDS = Number(process.env.KORVANE_BENCH_ROUNDS ?? 5)
-const ROOMS = [11, 12, 13]
-
-const day = (ts) => {
-  const d = new Date(ts)
-  return `${d.getFullYear()}${String(d.getMonth() + 1).padStart(2, '0')}${String(d.getDate()).padStart(2, '0')}`
-}
-
-/** JSON with every object's keys sorted, as the backend writes a line. */
-function sorted(value) {
-  if (Array.isArray(value)) return `[${value.map(sorted).join(',')}]`
-  if (value && typeof value === 'object') {
-    return `{${Object.keys(value)
-      .sort()
-      .map((k) => `${JSON.stringify(k)}:${sorted(value[k])}`)
-      .join(',')}}`
-  }
-  return JSON.stringify(value)
-}
 
 if (mode === 'write') {
   const theme = (name) => ({
@@ -46,35 +29,11 @@ if (mode === 'write') {
   }
   mkdirSync(join(dir, 'home/korvane-home/conf'), { recursive: true })
   writeFileSync(join(dir, 'home/korvane-home/conf/config.json'), JSON.stringify(doc))
-  // The day so far, evenly: stages, commands, boards, clocks, as a busy shop journals them.
-  const now = Date.now()
-  const midnight = new Date(new Date(now).toDateString()).getTime()
-  const step = Math.max(1, Math.floor((now - 1000 - midnight) / EVENTS))
-  const lines = []
-  for (let i = 0; i < EVENTS; i++) {
-    const ts = midnight + i * step
-    const theme = String(ROOMS[i % ROOMS.length])
-    const r = i % 20
-    let kind, data
-    if (r < 11) {
-      kind = 'stage'
-      data = { from: 1 + (i % 5), fromLabel: '进行中', id: 100 + (i % 8), list: 'gameList', name: `谜题 ${1 + (i % 8)}`, to: 2 + (i % 5), toLabel: '提示 "一"' }
-    } else if (r < 17) {
-      kind = 'command'
-      data = { id: 100 + (i % 8), list: 'gameList', messageId: i, name: `谜题 ${1 + (i % 8)}`, outcome: r === 16 ? 'failed' : 'acknowledged', resends: r === 16 ? 10 : 0, sentAt: ts - 40, type: 7, value: 3 }
-    } else if (r < 19) {
-      kind = 'board'
-      data = { coreId: 258 + (i % 3), online: r === 17, project: '1001', serial: `B${i % 3}` }
-    } else {
-      kind = 'clock'
-      data = i % 40 === 19 ? { gameLength: 3_600_000, op: 'start' } : { op: 'reset' }
-    }
-    lines.push(sorted({ data, kind, theme, ts }))
-  }
+  const lines = dayLines(EVENTS, Date.now())
   const text = lines.join('\n') + '\n'
   mkdirSync(join(dir, 'home/korvane-home/journal'), { recursive: true })
-  writeFileSync(join(dir, 'home/korvane-home/journal', `${day(now)}.jsonl`), text)
-  console.log(`events: ${EVENTS}, bytes: ${Buffer.byteLength(text)}, day: ${day(now)}`)
+  writeFileSync(join(dir, 'home/korvane-home/journal', `${day(Date.now())}.jsonl`), text)
+  console.log(`events: ${EVENTS}, bytes: ${Buffer.byteLength(text)}, day: ${day(Date.now())}`)
   process.exit(0)
 }
 

@@ -1,20 +1,28 @@
 import { createPinia, setActivePinia } from 'pinia'
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useJournal } from '../src/stores/journal'
-import { appendEvent, daysToRead, fromStored, onJournalAnswer, readJournal, toAppend, useJournalSender } from '../src/utils/journal/client'
+import { appendEvent, appendForOperator, fromStored, onJournalAnswer, readJournal, toAppend, useJournalSender } from '../src/utils/journal/client'
+import { daysToRead } from '../src/utils/journal/days'
+import { textOf } from '../src/i18n'
 import { notify } from '../src/utils/notify'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
 
 let sent: [string, Record<string, unknown>][]
+let channelOpen: boolean
 beforeEach(() => {
   setActivePinia(createPinia())
   vi.mocked(notify).mockClear()
   sent = []
+  channelOpen = true
   useJournalSender((action, value) => {
+    if (!channelOpen) return false
     sent.push([action, value])
     return true
   })
+})
+afterEach(() => {
+  vi.useRealTimers()
 })
 
 const stored = (ts: number, kind: string, data?: Record<string, unknown>, theme = '7') => ({ ...(data ? { data } : {}), kind, theme, ts })
@@ -47,13 +55,50 @@ describe('journal client', () => {
     expect(journal.clockOf('7').phase).toBe('running')
   })
 
-  it('a full day is told once, and nothing more is sent that day', () => {
+  it('a full day is told once, and nothing more is sent that day; the next day appends again', () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 15, 23, 59, 58) })
     const full = { invokeMethod: 'appendJournal', value: { success: false, error: 'dayFull', message: 'full' } }
     onJournalAnswer(full)
     onJournalAnswer(full)
     expect(vi.mocked(notify).mock.calls).toEqual([['warning', 'journal.full', { permanent: true }]])
     expect(appendEvent({ theme: '7', kind: 'clock', op: 'pause' })).toBe(false)
     expect(sent).toEqual([])
+    vi.advanceTimersByTime(2_000)
+    expect(appendEvent({ theme: '7', kind: 'clock', op: 'pause' })).toBe(true)
+    expect(sent).toHaveLength(1)
+    // Full again on the new day: told again.
+    onJournalAnswer(full)
+    expect(vi.mocked(notify)).toHaveBeenCalledTimes(2)
+  })
+
+  it.each([
+    ['invalid', 'journal.reasonInvalid'],
+    ['tooLarge', 'journal.reasonTooLarge'],
+    ['notStored', 'journal.reasonNotStored'],
+    ['dayFull', 'journal.reasonDayFull'],
+  ] as const)('an operator\'s append refused as %s is told as an error naming why', (error, reason) => {
+    expect(appendForOperator({ theme: '7', kind: 'clock', op: 'pause' })).toBe(true)
+    const request = sent[0]![1].request
+    expect(request).toEqual(expect.any(String))
+    // Another console's refusal, and a refusal of what this page journaled by itself, are not told.
+    onJournalAnswer({ invokeMethod: 'appendJournal', value: { success: false, error, request: 'op-other-1' } })
+    onJournalAnswer({ invokeMethod: 'appendJournal', value: { success: false, error } })
+    vi.mocked(notify).mockClear()
+    onJournalAnswer({ invokeMethod: 'appendJournal', value: { success: false, error, message: 'x', request } })
+    const errors = vi.mocked(notify).mock.calls.filter((call) => call[0] === 'error')
+    expect(errors).toEqual([['error', 'journal.refused', { body: textOf('zh', reason) }]])
+  })
+
+  it('an operator\'s append that cannot leave, or falls on a full day, is told without being sent', () => {
+    channelOpen = false
+    expect(appendForOperator({ theme: '7', kind: 'clock', op: 'start' })).toBe(false)
+    expect(vi.mocked(notify).mock.calls).toEqual([['error', 'journal.refused', { body: textOf('zh', 'journal.reasonNotSent') }]])
+    channelOpen = true
+    onJournalAnswer({ invokeMethod: 'appendJournal', value: { success: false, error: 'dayFull' } })
+    vi.mocked(notify).mockClear()
+    expect(appendForOperator({ theme: '7', kind: 'clock', op: 'start' })).toBe(false)
+    expect(sent).toEqual([])
+    expect(vi.mocked(notify).mock.calls).toEqual([['error', 'journal.refused', { body: textOf('zh', 'journal.reasonDayFull') }]])
   })
 
   it('reads the day before and today page by page, taking only its own answers', () => {

@@ -15,11 +15,27 @@ describe('CSV export', () => {
     ['say "hi"', '"say ""hi"""'],
     ['two\nlines', '"two\nlines"'],
     [' padded ', '" padded "'],
-    ['=SUM(A1)', "'=SUM(A1)"],
-    ['+1,2', `"'+1,2"`],
     ['', ''],
   ])('field %j is written %j', (value, field) => {
     expect(csvField(value)).toBe(field)
+  })
+
+  // A spreadsheet runs a cell that opens with one of these as a formula: the field is kept as
+  // text by a leading apostrophe, and quoted as well where it needs quoting anyway.
+  it.each([
+    ['=', '=SUM(A1)', "'=SUM(A1)"],
+    ['+', '+1', "'+1"],
+    ['+', '+1,2', `"'+1,2"`],
+    ['-', '-2+3', "'-2+3"],
+    ['@', '@SUM(A1)', "'@SUM(A1)"],
+    ['tab', '\t=1', "'\t=1"],
+    ['carriage return', '\r=1', `"'\r=1"`],
+  ])('a field opening with %s is kept as text: %j is written %j', (_, value, field) => {
+    expect(csvField(value)).toBe(field)
+  })
+
+  it.each([['a=b'], ['1-2'], ['mail@shop']])('%j, no formula at its start, is left as it is (or only quoted)', (value) => {
+    expect(csvField(value).replace(/^"|"$/g, '')).toBe(value)
   })
 
   it('a day opens in a spreadsheet: byte-order mark, header, one row an event, Chinese intact', () => {

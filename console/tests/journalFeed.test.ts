@@ -38,7 +38,9 @@ function backend() {
   useJournalSender((action, value) => {
     if (action !== 'appendJournal') return false
     appended.push(value)
-    queueMicrotask(() => onJournalAnswer({ invokeMethod: action, value: { success: true, event: { ...value, ts: ++ts } } }))
+    // The answer comes back as text, as over the channel: parsed afresh, sharing nothing with what was sent.
+    const answer = JSON.stringify({ invokeMethod: action, value: { success: true, event: { ...value, ts: ++ts } } })
+    queueMicrotask(() => onJournalAnswer(JSON.parse(answer)))
     return true
   })
 }

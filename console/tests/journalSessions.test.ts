@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { deriveSessions, lastSessions, SESSIONS_SHOWN } from '../src/utils/journal/sessions'
+import { copyTally, lastSessions, roomSessions, SESSIONS_SHOWN, tallyEvent, tallyEvents } from '../src/utils/journal/sessions'
 import {
   DEFAULT_SETTINGS,
   latestSettings,
@@ -19,6 +19,7 @@ const stage = (s: number, id: number, from: number, to: number) => at(s, 'stage'
 const command = (s: number, outcome: string) => at(s, 'command', { outcome })
 
 const hintsOn = (hintStages: Record<string, number[]>): RoomSettings => ({ ...DEFAULT_SETTINGS, hintStages })
+const sessionsIn = (events: JournalEvent[], settings: RoomSettings) => roomSessions(tallyEvents(events), settings)
 
 describe('sessions', () => {
   it('a session runs from start to reset and counts what happened in it', () => {
@@ -39,21 +40,23 @@ describe('sessions', () => {
       stage(1100, 22345, 100, 1), // after the reset
       command(1200, 'failed'),
     ]
-    expect(deriveSessions(events, hintsOn({ '12345': [3, 4] }))).toEqual([
+    expect(sessionsIn(events, hintsOn({ '12345': [3, 4] }))).toEqual([
       { startedAt: T0, endedAt: T0 + 1_000_000, length: 700_000, gameLength: 45 * MIN, solved: 2, hints: 1, failed: 1 },
     ])
   })
 
   it('no stage marked as a hint: hints are not counted', () => {
     const events = [clock(0, 'start'), stage(10, 1, 1, 3), stage(20, 1, 3, 4), clock(30, 'reset')]
-    expect(deriveSessions(events, DEFAULT_SETTINGS)[0]?.hints).toBe(0)
-    expect(deriveSessions(events, hintsOn({ '1': [3, 4] }))[0]?.hints).toBe(2)
+    // Hints follow the settings of the moment: marking stages later counts the games already played.
+    const tally = tallyEvents(events)
+    expect(roomSessions(tally, DEFAULT_SETTINGS)[0]?.hints).toBe(0)
+    expect(roomSessions(tally, hintsOn({ '1': [3, 4] }))[0]?.hints).toBe(2)
   })
 
   it('a session still running has no end; a second start inside it opens none', () => {
-    const sessions = deriveSessions([clock(0, 'start'), clock(10, 'start'), stage(20, 1, 1, 100)], DEFAULT_SETTINGS)
-    expect(sessions).toEqual([{ startedAt: T0, length: 0, gameLength: 60 * MIN, solved: 1, hints: 0, failed: 0 }])
-    expect(lastSessions(sessions)).toEqual({ list: [], average: undefined })
+    const tally = tallyEvents([clock(0, 'start'), clock(10, 'start'), stage(20, 1, 1, 100)])
+    expect(roomSessions(tally, DEFAULT_SETTINGS)).toEqual([{ startedAt: T0, length: 0, gameLength: 60 * MIN, solved: 1, hints: 0, failed: 0 }])
+    expect(lastSessions(tally, DEFAULT_SETTINGS)).toEqual({ list: [], average: undefined })
   })
 
   it(`the last ${SESSIONS_SHOWN} ended sessions, newest first, and their average length`, () => {
@@ -64,9 +67,23 @@ describe('sessions', () => {
       events.push(clock(start, 'start'), clock(start + (10 + i) * 60, 'reset'))
     }
     events.push(clock(25 * 3600, 'start'))
-    const { list, average } = lastSessions(deriveSessions(events, DEFAULT_SETTINGS))
+    const tally = tallyEvents(events)
+    const { list, average } = lastSessions(tally, DEFAULT_SETTINGS)
     expect(list.map((s) => s.length / MIN)).toEqual(Array.from({ length: 20 }, (_, i) => 34 - i))
     expect(average).toBe(((15 + 34) / 2) * MIN)
+    // The tally keeps no more than it lists, and the open session beside them.
+    expect(tally.ended).toHaveLength(SESSIONS_SHOWN)
+    expect(roomSessions(tally, DEFAULT_SETTINGS).at(-1)).toEqual({ startedAt: T0 + 25 * 3600_000, length: 0, gameLength: 60 * MIN, solved: 0, hints: 0, failed: 0 })
+  })
+
+  it('counting on from a copy leaves the tally it was copied from as it was', () => {
+    const events = [clock(0, 'start'), stage(10, 1, 1, 100), command(20, 'failed')]
+    const tally = tallyEvents(events)
+    const before = roomSessions(tally, hintsOn({ '1': [100] }))
+    const copy = copyTally(tally)
+    for (const e of [stage(30, 1, 100, 100), stage(40, 1, 1, 100), command(50, 'failed'), clock(60, 'reset')]) tallyEvent(copy, e)
+    expect(roomSessions(tally, hintsOn({ '1': [100] }))).toEqual(before)
+    expect(roomSessions(copy, hintsOn({ '1': [100] }))).toEqual([{ startedAt: T0, endedAt: T0 + 60_000, length: 60_000, gameLength: 60 * MIN, solved: 2, hints: 2, failed: 2 }])
   })
 })
 

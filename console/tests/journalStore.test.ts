@@ -1,10 +1,15 @@
 import { createPinia, setActivePinia } from 'pinia'
-import { beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useJournal } from '../src/stores/journal'
+import { roomSessions, tallyEvents } from '../src/utils/journal/sessions'
 import { readSettings } from '../src/utils/journal/settings'
 import type { JournalEvent } from '../src/utils/journal/types'
 
 beforeEach(() => setActivePinia(createPinia()))
+afterEach(() => {
+  useJournal().stopTicking()
+  vi.useRealTimers()
+})
 
 const MIN = 60_000
 const e = (ts: number, theme: string, kind: string, fields: Record<string, unknown> = {}): JournalEvent => ({ ts, theme, kind, ...fields })
@@ -48,6 +53,8 @@ describe('journal store', () => {
     const taken = journal.addRead([e(10, '7', 'clock', { op: 'start' }), e(50, '7', 'clock', { op: 'pause' }), e(55, '7', 'stage', { to: 3 }), e(60, '7', 'clock', { op: 'resume' })])
     expect(taken).toBe(2)
     expect(journal.events.map((x) => x.ts)).toEqual([10, 50, 55, 60])
+    // The clock is counted again from the start the read brought, before the pause it had.
+    expect(journal.clockOf('7')).toMatchObject({ phase: 'running', startedAt: 10, playedBefore: 40, runningSince: 60 })
   })
 
   it('a page read in order after what is held is appended as it comes', () => {
@@ -78,5 +85,69 @@ describe('journal store', () => {
     expect(journal.settingsOf('7').gameLength).toBe(90 * MIN)
     journal.add(e(150, '7', 'settings', { gameLength: 25 * MIN }))
     expect(journal.settingsOf('7').gameLength).toBe(25 * MIN)
+  })
+
+  it('a room counted one event at a time agrees with its events counted at once, whatever their order of arrival', () => {
+    const journal = useJournal()
+    const room: JournalEvent[] = [
+      e(10, '7', 'clock', { op: 'start', gameLength: 30 * MIN }),
+      e(20, '7', 'stage', { id: 1, from: 1, to: 100 }),
+      e(30, '7', 'command', { outcome: 'failed' }),
+      e(40, '7', 'clock', { op: 'pause' }),
+      e(50, '7', 'clock', { op: 'resume' }),
+      e(60, '7', 'clock', { op: 'reset' }),
+      e(70, '7', 'clock', { op: 'start', gameLength: 30 * MIN }),
+      e(80, '7', 'stage', { id: 2, from: 1, to: 100 }),
+    ]
+    // Newest first, then the rest as a second read brings them.
+    for (const i of [7, 2, 5, 0, 6, 1, 4, 3]) journal.add(room[i])
+    const expected = roomSessions(tallyEvents(room), journal.settingsOf('7'))
+    expect(journal.sessionsOf('7')).toEqual(expected)
+    expect(journal.sessionsOf('7').map((s) => [s.startedAt, s.endedAt, s.solved, s.failed])).toEqual([
+      [10, 60, 1, 1],
+      [70, undefined, 1, 0],
+    ])
+    expect(journal.clockOf('7')).toMatchObject({ phase: 'running', startedAt: 70 })
+  })
+
+  describe('open for days', () => {
+    // Local times: the days are the zone's own, whatever zone the test runs in.
+    const at = (day: number, h: number, m = 0) => new Date(2026, 11, day, h, m).getTime()
+
+    it('holds the day before and today; what leaves still counts in clocks, sessions and settings', () => {
+      const journal = useJournal()
+      journal.addRead([
+        e(at(14, 8), '8', 'settings', { gameLength: 45 * MIN }),
+        e(at(14, 22), '7', 'clock', { op: 'start', gameLength: 60 * MIN }),
+        e(at(14, 22, 40), '7', 'clock', { op: 'reset' }),
+        e(at(14, 23, 30), '7', 'clock', { op: 'start', gameLength: 60 * MIN }),
+      ])
+      journal.add(e(at(15, 0, 10), '7', 'stage', { id: 1, from: 1, to: 100 }))
+      journal.add(e(at(15, 12), '8', 'board', { coreId: 3, online: true }))
+      expect(journal.events).toHaveLength(6)
+      // A new day: the 14th leaves.
+      journal.add(e(at(16, 0, 1), '7', 'command', { outcome: 'failed' }))
+      expect(journal.events.map((x) => x.ts)).toEqual([at(15, 0, 10), at(15, 12), at(16, 0, 1)])
+      expect(journal.roomEvents('7').map((x) => x.kind)).toEqual(['stage', 'command'])
+      expect(journal.clockOf('7')).toMatchObject({ phase: 'running', startedAt: at(14, 23, 30) })
+      expect(journal.sessionsOf('7').map((s) => [s.startedAt, s.endedAt, s.solved, s.failed])).toEqual([
+        [at(14, 22), at(14, 22, 40), 0, 0],
+        [at(14, 23, 30), undefined, 1, 1],
+      ])
+      expect(journal.settingsOf('8').gameLength).toBe(45 * MIN)
+      // An event of a day no longer held is not taken.
+      expect(journal.add(e(at(14, 23, 59), '7', 'clock', { op: 'pause' }))).toBe(false)
+      expect(journal.clockOf('7').phase).toBe('running')
+    })
+
+    it('with nothing journaled, the clock tick lets the old days go', () => {
+      vi.useFakeTimers({ now: at(15, 23, 59) })
+      const journal = useJournal()
+      journal.addRead([e(at(14, 9), '7', 'clock', { op: 'start' }), e(at(15, 9), '7', 'clock', { op: 'pause' })])
+      journal.startTicking()
+      vi.advanceTimersByTime(2 * MIN)
+      expect(journal.events.map((x) => x.ts)).toEqual([at(15, 9)])
+      expect(journal.clockOf('7')).toMatchObject({ phase: 'paused', startedAt: at(14, 9) })
+    })
   })
 })

@@ -6,7 +6,8 @@ import { nextTick } from 'vue'
 import RoomClock from '../src/components/RoomClock.vue'
 import TimelineList from '../src/components/TimelineList.vue'
 import { useJournal } from '../src/stores/journal'
-import { useJournalSender } from '../src/utils/journal/client'
+import { onJournalAnswer, useJournalSender } from '../src/utils/journal/client'
+import { notify } from '../src/utils/notify'
 import type { JournalEvent } from '../src/utils/journal/types'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
@@ -15,6 +16,7 @@ const T0 = 1_765_800_000_000
 let sent: [string, Record<string, unknown>][]
 beforeEach(() => {
   setActivePinia(createPinia())
+  vi.mocked(notify).mockClear()
   vi.useFakeTimers({ now: T0 })
   sent = []
   useJournalSender((action, value) => (sent.push([action, value]), true))
@@ -30,7 +32,7 @@ describe('room clock', () => {
     expect(names(wrapper)).toEqual(['▶开始'])
     await wrapper.get('button').trigger('click')
     // Nothing moves until the journal answers.
-    expect(sent).toEqual([['appendJournal', { theme: '7', kind: 'clock', data: { op: 'start', gameLength: 3_600_000 } }]])
+    expect(sent).toEqual([['appendJournal', { theme: '7', kind: 'clock', data: { op: 'start', gameLength: 3_600_000 }, request: expect.any(String) }]])
     expect(journal.clockOf('7').phase).toBe('idle')
     journal.add({ ts: T0, theme: '7', kind: 'clock', op: 'start', gameLength: 60_000 })
     vi.advanceTimersByTime(30_000)
@@ -41,6 +43,15 @@ describe('room clock', () => {
     await nextTick()
     expect(wrapper.get('[role=timer]').attributes('aria-label')).toBe('计时 +0:15 超时')
     expect(wrapper.classes()).toContain('overtime')
+  })
+
+  it('a click the backend refuses says so, naming why; the clock stays', async () => {
+    const journal = useJournal()
+    const wrapper = mount(RoomClock, { props: { theme: '7' } })
+    await wrapper.get('button').trigger('click')
+    onJournalAnswer({ invokeMethod: 'appendJournal', value: { success: false, error: 'notStored', message: 'disk', request: sent[0]![1].request } })
+    expect(vi.mocked(notify).mock.calls).toEqual([['error', 'journal.refused', { body: '磁盘未能保存' }]])
+    expect(journal.clockOf('7').phase).toBe('idle')
   })
 
   it('small on a card or a menu row: the time without buttons', () => {
@@ -81,5 +92,25 @@ describe('timeline', () => {
     await stageFilter.trigger('click')
     expect(stageFilter.attributes('aria-pressed')).toBe('false')
     expect(wrapper.findAll('[role=listitem]').map((r) => r.find('.what').text())).toEqual(['✖ 指令 E6: 开,重发十次后失败', '✖ 指令 E0: 开,重发十次后失败'])
+  })
+
+  it('follows events as they come, at the end and before the newest, filtered or not', async () => {
+    const journal = useJournal()
+    journal.addRead(day(6))
+    const wrapper = mount(TimelineList, { props: {} })
+    await nextTick()
+    const shown = () => wrapper.findAll('[role=listitem] .what').map((r) => r.text().replace('✖ ', ''))
+    journal.add({ ts: T0 + 5_000, theme: '7', kind: 'stage', name: 'New', from: 1, to: 2 })
+    // Read late: an event older than the newest goes into its place.
+    journal.add({ ts: T0 - 1_500, theme: '8', kind: 'stage', name: 'Late', from: 2, to: 3 })
+    await nextTick()
+    expect(shown().slice(0, 3)).toEqual(['New: 1 → 2', 'E5: 1 → 3', 'Late: 2 → 3'])
+    expect(wrapper.get('.count').text()).toBe('8')
+    const commandFilter = wrapper.findAll('button').find((b) => b.text().includes('指令'))!
+    await commandFilter.trigger('click')
+    journal.add({ ts: T0 + 6_000, theme: '8', kind: 'command', name: 'Cmd', list: 'relayList', value: 0, outcome: 'acknowledged' })
+    journal.add({ ts: T0 + 7_000, theme: '8', kind: 'stage', name: 'Last', from: 3, to: 4 })
+    await nextTick()
+    expect(shown()).toEqual(['Last: 3 → 4', 'New: 1 → 2', 'E5: 1 → 3', 'Late: 2 → 3', 'E4: 1 → 3', 'E2: 1 → 3', 'E1: 1 → 3'])
   })
 })

@@ -3,19 +3,20 @@
 // Clocks, sessions and room settings are derived from them, never kept apart, so every
 // console that holds the same events shows the same.
 //
+// A console stays open for days, so it holds what its screens need and no more: the events
+// of the day before and today (the timeline's days), and per room a tally of its events
+// (clock, open session, last sessions) and its latest settings. Events that leave the days
+// held go into their room's tally first; a new event moves the tally one step.
+//
 // The lists are held shallowly (a day may hold tens of thousands of frozen events) and a
 // version counter tells the views that they changed.
 
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef, triggerRef } from 'vue'
-import { deriveClock, IDLE_CLOCK, type ClockState } from '../utils/journal/clock'
-import { deriveSessions, lastSessions, type Session } from '../utils/journal/sessions'
-import {
-  DEFAULT_SETTINGS,
-  latestSettings,
-  newerSettings,
-  type RoomSettings,
-} from '../utils/journal/settings'
+import { IDLE_CLOCK, type ClockState } from '../utils/journal/clock'
+import { dayName, heldFrom } from '../utils/journal/days'
+import { copyTally, emptyTally, lastSessions, roomSessions, tallyEvent, tallyEvents, type RoomTally, type Session } from '../utils/journal/sessions'
+import { DEFAULT_SETTINGS, newerSettings, readSettings, type RoomSettings } from '../utils/journal/settings'
 import { isEcho } from '../utils/journal/echo'
 import { KIND_SETTINGS, isJournalEvent, type JournalEvent } from '../utils/journal/types'
 
@@ -41,31 +42,109 @@ function insertionIndex(list: readonly JournalEvent[], ts: number): number {
   return lo
 }
 
+function isSorted(batch: readonly JournalEvent[]): boolean {
+  for (let i = 1; i < batch.length; i++) if ((batch[i] as JournalEvent).ts < (batch[i - 1] as JournalEvent).ts) return false
+  return true
+}
+
+/** A room's tallies: of the events no longer held, and of those and the held ones. */
+interface Tallies {
+  dropped: RoomTally
+  all: RoomTally
+}
+
 export const useJournal = defineStore('journal', () => {
-  /** every event, oldest first */
+  /** every event held, oldest first */
   const events = shallowRef<JournalEvent[]>([])
   /** per room (group id text), oldest first */
   const byTheme = shallowRef(new Map<string, JournalEvent[]>())
   const version = ref(0)
+  /** counts the changes that were more than events added at the end (the views filter afresh) */
+  const reshaped = ref(0)
+  const tallies = new Map<string, Tallies>()
+  /** per room, its newest `settings` event, held or not */
+  const journaledSettings = new Map<string, RoomSettings>()
+  const settingsVersion = ref(0)
   /** settings kept by the page, for rooms whose journal of the loaded days has none */
   const storedSettings = shallowRef(new Map<string, RoomSettings>())
   /** the read-back at start has ended (events of other consoles may still arrive) */
   const loaded = ref(false)
-  /** appends are refused for the rest of the day (the day's file is full) */
-  const full = ref(false)
+  /** the day (YYYYMMDD) whose file the backend reported full; appends are refused that day only */
+  const fullDay = ref<string>()
   const now = ref(Date.now())
+  /** events older than this are not held */
+  let keepFrom = -Infinity
   let ticker: ReturnType<typeof setInterval> | undefined
 
-  /** Inserts an event in order; an echo of another console's report is left out. */
-  function insert(event: JournalEvent): boolean {
-    const held = byTheme.value.get(event.theme)
-    if (held && isEcho(held, event)) return false
+  function talliesOf(theme: string): Tallies {
+    let room = tallies.get(theme)
+    if (!room) tallies.set(theme, (room = { dropped: emptyTally(), all: emptyTally() }))
+    return room
+  }
+
+  function roomList(theme: string): JournalEvent[] {
+    let room = byTheme.value.get(theme)
+    if (!room) byTheme.value.set(theme, (room = []))
+    return room
+  }
+
+  function takeSettings(event: JournalEvent): void {
+    if (event.kind !== KIND_SETTINGS) return
+    const known = journaledSettings.get(event.theme)
+    if (known && event.ts < known.ts) return
+    journaledSettings.set(event.theme, readSettings(event))
+    settingsVersion.value++
+  }
+
+  /** Counts the room's tally again: the events no longer held, then those held. */
+  function recount(theme: string): void {
+    const tally = talliesOf(theme)
+    tally.all = tallyEvents(byTheme.value.get(theme) ?? [], copyTally(tally.dropped))
+  }
+
+  /**
+   * Inserts an event in order; an echo of another console's report, or an event of a day not
+   * held, is left out. An event before later ones of its room has the room counted again, at
+   * once or, given `late`, once for a whole batch (the batch's rooms are added to it).
+   */
+  function insert(event: JournalEvent, late?: Set<string>): boolean {
+    if (event.ts < keepFrom) return false
+    const room = roomList(event.theme)
+    if (isEcho(room, event)) return false
     const list = events.value
-    list.splice(insertionIndex(list, event.ts), 0, event)
-    let room = byTheme.value.get(event.theme)
-    if (!room) byTheme.value.set(event.theme, (room = []))
-    room.splice(insertionIndex(room, event.ts), 0, event)
+    const at = insertionIndex(list, event.ts)
+    list.splice(at, 0, event)
+    const roomAt = insertionIndex(room, event.ts)
+    room.splice(roomAt, 0, event)
+    // A room already to be counted again takes this event then, with the rest of the batch.
+    if (!late?.has(event.theme)) {
+      if (roomAt === room.length - 1) tallyEvent(talliesOf(event.theme).all, event)
+      else if (late) late.add(event.theme)
+      else recount(event.theme)
+    }
+    if (at !== list.length - 1) reshaped.value++
+    takeSettings(event)
     return true
+  }
+
+  /** Lets go of the events before the day before `ts`, once a day; their rooms' tallies keep them. */
+  function keepDaysOf(ts: number): void {
+    const from = heldFrom(ts)
+    if (from <= keepFrom) return
+    keepFrom = from
+    const list = events.value
+    const cut = insertionIndex(list, from - 1)
+    if (cut === 0) return
+    list.splice(0, cut)
+    for (const [theme, room] of byTheme.value) {
+      const roomCut = insertionIndex(room, from - 1)
+      const tally = talliesOf(theme)
+      for (let i = 0; i < roomCut; i++) tallyEvent(tally.dropped, room[i] as JournalEvent)
+      room.splice(0, roomCut)
+      if (room.length === 0) byTheme.value.delete(theme)
+    }
+    reshaped.value++
+    changed()
   }
 
   function changed(): void {
@@ -77,6 +156,7 @@ export const useJournal = defineStore('journal', () => {
   /** Takes one event (an append answered to any console). Not an event: ignored. */
   function add(value: unknown): boolean {
     if (!isJournalEvent(value)) return false
+    keepDaysOf(value.ts)
     if (!insert(Object.freeze(value))) return false
     changed()
     return true
@@ -90,38 +170,47 @@ export const useJournal = defineStore('journal', () => {
     const batch = values.filter(isJournalEvent)
     if (batch.length === 0) return 0
     let minTs = Infinity
-    for (const e of batch) if (e.ts < minTs) minTs = e.ts
-    // Only held events as new as the batch's oldest can repeat one of it.
+    let maxTs = -Infinity
+    for (const e of batch) {
+      if (e.ts < minTs) minTs = e.ts
+      if (e.ts > maxTs) maxTs = e.ts
+    }
+    keepDaysOf(maxTs)
+    // Only held events as new as the batch's oldest can repeat one of it, and only events of
+    // the batch as old as the oldest of those can be a repeat.
     const held = new Set<string>()
     const list = events.value
-    for (let i = insertionIndex(list, minTs - 1); i < list.length; i++) held.add(eventKey(list[i] as JournalEvent))
+    const firstHeld = insertionIndex(list, minTs - 1)
+    const repeatFrom = firstHeld < list.length ? (list[firstHeld] as JournalEvent).ts : Infinity
+    for (let i = firstHeld; i < list.length; i++) held.add(eventKey(list[i] as JournalEvent))
     let taken = 0
     if (held.size === 0 && (list.length === 0 || (list[list.length - 1] as JournalEvent).ts <= batch[0]!.ts) && isSorted(batch)) {
       // The usual read at start: every event new, already in order.
       for (const e of batch) {
-        let room = byTheme.value.get(e.theme)
-        if (!room) byTheme.value.set(e.theme, (room = []))
+        if (e.ts < keepFrom) continue
+        const room = roomList(e.theme)
         if (isEcho(room, e)) continue
         Object.freeze(e)
         list.push(e)
         room.push(e)
+        tallyEvent(talliesOf(e.theme).all, e)
+        takeSettings(e)
         taken++
       }
     } else {
+      const late = new Set<string>()
       for (const e of batch) {
-        const key = eventKey(e)
-        if (held.has(key)) continue
-        held.add(key)
-        if (insert(Object.freeze(e))) taken++
+        if (e.ts >= repeatFrom) {
+          const key = eventKey(e)
+          if (held.has(key)) continue
+          held.add(key)
+        }
+        if (insert(Object.freeze(e), late)) taken++
       }
+      for (const theme of late) recount(theme)
     }
     if (taken > 0) changed()
     return taken
-  }
-
-  function isSorted(batch: readonly JournalEvent[]): boolean {
-    for (let i = 1; i < batch.length; i++) if ((batch[i] as JournalEvent).ts < (batch[i - 1] as JournalEvent).ts) return false
-    return true
   }
 
   function roomEvents(theme: string): readonly JournalEvent[] {
@@ -130,9 +219,8 @@ export const useJournal = defineStore('journal', () => {
   }
 
   const settings = computed(() => {
-    void version.value
-    const journaled = latestSettings(events.value.filter((e) => e.kind === KIND_SETTINGS))
-    return newerSettings(storedSettings.value, journaled)
+    void settingsVersion.value
+    return newerSettings(storedSettings.value, journaledSettings)
   })
 
   function settingsOf(theme: string): RoomSettings {
@@ -145,47 +233,48 @@ export const useJournal = defineStore('journal', () => {
     version.value++
   }
 
-  // Clocks are read on every tick by every card and row: derived once per change of the journal.
-  let clockCache = new Map<string, ClockState>()
-  let clockVersion = -1
-  function clockOf(theme: string): ClockState {
-    const room = roomEvents(theme)
-    if (clockVersion !== version.value) {
-      clockCache = new Map()
-      clockVersion = version.value
-    }
-    let clock = clockCache.get(theme)
-    if (!clock) {
-      clock = room.length === 0 ? { ...IDLE_CLOCK, length: settingsOf(theme).gameLength } : withDefaultLength(deriveClock(room), theme)
-      clockCache.set(theme, clock)
-    }
-    return clock
+  function roomTally(theme: string): RoomTally | undefined {
+    void version.value
+    return tallies.get(theme)?.all
   }
 
-  // An idle clock shows the length its room would start with.
-  function withDefaultLength(clock: ClockState, theme: string): ClockState {
+  /** The room's clock; an idle one shows the length its room would start with. */
+  function clockOf(theme: string): ClockState {
+    const clock = roomTally(theme)?.clock ?? IDLE_CLOCK
     return clock.phase === 'idle' ? { ...clock, length: settingsOf(theme).gameLength } : clock
   }
 
+  /** The room's sessions held (its open one and the last ended ones), oldest first. */
   function sessionsOf(theme: string): Session[] {
-    return deriveSessions(roomEvents(theme), settingsOf(theme))
+    const tally = roomTally(theme)
+    return tally ? roomSessions(tally, settingsOf(theme)) : []
   }
 
   function lastSessionsOf(theme: string): ReturnType<typeof lastSessions> {
-    return lastSessions(sessionsOf(theme))
+    return lastSessions(roomTally(theme) ?? emptyTally(), settingsOf(theme))
   }
 
   function setLoaded(value: boolean): void {
     loaded.value = value
   }
-  function setFull(value: boolean): void {
-    full.value = value
+
+  /** The backend reported the day of `ts` full. */
+  function setFull(ts: number): void {
+    fullDay.value = dayName(ts)
+  }
+
+  /** Whether appends are refused at `ts` (its day's file is full). */
+  function isFull(ts: number): boolean {
+    return fullDay.value === dayName(ts)
   }
 
   /** Starts the shared clock tick (idempotent); the clocks on screen follow `now`. */
   function startTicking(): void {
     if (ticker !== undefined) return
-    ticker = setInterval(() => (now.value = Date.now()), CLOCK_TICK_MS)
+    ticker = setInterval(() => {
+      now.value = Date.now()
+      keepDaysOf(now.value)
+    }, CLOCK_TICK_MS)
   }
   function stopTicking(): void {
     if (ticker !== undefined) clearInterval(ticker)
@@ -196,8 +285,9 @@ export const useJournal = defineStore('journal', () => {
     events,
     byTheme,
     version,
+    reshaped,
     loaded,
-    full,
+    fullDay,
     now,
     add,
     addRead,
@@ -210,6 +300,7 @@ export const useJournal = defineStore('journal', () => {
     lastSessionsOf,
     setLoaded,
     setFull,
+    isFull,
     startTicking,
     stopTicking,
   }

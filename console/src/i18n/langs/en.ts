@@ -153,6 +153,11 @@ const en: Catalogue = {
     csvData: 'Data',
     full: "Today's journal is full; nothing more is recorded",
     refused: 'Not recorded',
+    reasonDayFull: "Today's journal is full",
+    reasonNotSent: 'The connection to the service is not open',
+    reasonInvalid: 'The service refused the event as malformed',
+    reasonTooLarge: 'The event is too large to store',
+    reasonNotStored: 'The disk refused to store it',
   },
   shopView: {
     overview: 'Shop overview',

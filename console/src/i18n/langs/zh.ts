@@ -150,6 +150,11 @@ export default {
     csvData: '数据',
     full: '今日记录已满,不再记录',
     refused: '记录失败',
+    reasonDayFull: '今日记录已满',
+    reasonNotSent: '与服务的连接未打开',
+    reasonInvalid: '格式不符,服务拒绝记录',
+    reasonTooLarge: '记录过大,无法保存',
+    reasonNotStored: '磁盘未能保存',
   },
   shopView: {
     overview: '店铺总览',

@@ -7,28 +7,44 @@
 // works with the event's fields flat beside ts, theme and kind.
 
 import { useJournal } from '../../stores/journal'
+import { t, type TextKey } from '../../i18n'
 import { notify } from '../notify'
 import type { Envelope } from '../webSocket'
+import { daysToRead } from './days'
 import { isJournalEvent, type JournalEvent, type NewEvent } from './types'
 
 export const APPEND_ACTION = 'appendJournal'
 export const READ_ACTION = 'readJournal'
 /** The backend's refusal when the day's file has reached its bound. */
 export const DAY_FULL = 'dayFull'
+/** Why an operator's append did not leave: the console channel is not open. */
+export const NOT_SENT = 'notSent'
 
 export type ValueSender = (action: string, value: Record<string, unknown>) => boolean
 
-// Read answers reach every console too: this page's own carry its request text.
-const PAGE_REQUEST = `read-${Math.random().toString(36).slice(2, 10)}`
+// Answers reach every console: this page's reads carry its request text, and so do the
+// appends its operator asked for, so that a refusal is told to the one who pressed.
+const PAGE = Math.random().toString(36).slice(2, 10)
+const PAGE_REQUEST = `read-${PAGE}`
+const OPERATOR_REQUEST = `op-${PAGE}-`
+let operatorAppends = 0
 
 let send: ValueSender = () => false
 let reading: { dates: string[]; request: string } | undefined
 
-/** An event as the backend stores it, flattened; anything else gives undefined. */
+/**
+ * An event as the backend stores it, flattened; anything else gives undefined. The answer's
+ * own `data` object becomes the event (answers are parsed afresh for this console alone),
+ * which spares a copy of every event of a day read back.
+ */
 export function fromStored(value: unknown): JournalEvent | undefined {
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined
   const { data, ts, theme, kind } = value as Record<string, unknown>
-  const flat = { ...(typeof data === 'object' && data !== null && !Array.isArray(data) ? data : {}), ts, theme, kind }
+  if (typeof ts !== 'number' || typeof theme !== 'string' || typeof kind !== 'string') return undefined
+  const flat = (typeof data === 'object' && data !== null && !Array.isArray(data) ? data : {}) as Record<string, unknown>
+  flat.ts = ts
+  flat.theme = theme
+  flat.kind = kind
   return isJournalEvent(flat) ? flat : undefined
 }
 
@@ -38,19 +54,6 @@ export function toAppend(event: NewEvent): Record<string, unknown> {
   return Object.keys(data).length > 0 ? { theme, kind, data } : { theme, kind }
 }
 
-/** Local date as the backend names its day files: YYYYMMDD. */
-export function dayName(ts: number): string {
-  const d = new Date(ts)
-  return `${d.getFullYear()}${String(d.getMonth() + 1).padStart(2, '0')}${String(d.getDate()).padStart(2, '0')}`
-}
-
-/** The day before `ts` and its own day (local dates), oldest first. */
-export function daysToRead(ts: number): string[] {
-  const d = new Date(ts)
-  const before = new Date(d.getFullYear(), d.getMonth(), d.getDate() - 1, 12).getTime()
-  return [dayName(before), dayName(ts)]
-}
-
 /** Sets how actions leave (the link client's `websocketSendValue`). */
 export function useJournalSender(sender: ValueSender): void {
   send = sender
@@ -58,9 +61,38 @@ export function useJournalSender(sender: ValueSender): void {
 
 /** Appends an event; the journal takes it when the backend's answer comes back. */
 export function appendEvent(event: NewEvent): boolean {
-  const journal = useJournal()
-  if (journal.full) return false
+  if (useJournal().isFull(Date.now())) return false
   return send(APPEND_ACTION, toAppend(event))
+}
+
+const REASONS: Record<string, TextKey> = {
+  [DAY_FULL]: 'journal.reasonDayFull',
+  [NOT_SENT]: 'journal.reasonNotSent',
+  invalid: 'journal.reasonInvalid',
+  tooLarge: 'journal.reasonTooLarge',
+  notStored: 'journal.reasonNotStored',
+}
+
+/** Tells the operator that their event was not recorded, and why. */
+function tellRefused(reason: unknown): void {
+  const key = REASONS[String(reason)]
+  notify('error', 'journal.refused', { body: key ? t(key) : String(reason ?? '') })
+}
+
+/**
+ * Appends an event the operator asked for (a clock button). One that cannot leave, or that
+ * the backend refuses, is told with an error notice naming why; gives whether it was sent.
+ */
+export function appendForOperator(event: NewEvent): boolean {
+  if (useJournal().isFull(Date.now())) {
+    tellRefused(DAY_FULL)
+    return false
+  }
+  if (!send(APPEND_ACTION, { ...toAppend(event), request: `${OPERATOR_REQUEST}${++operatorAppends}` })) {
+    tellRefused(NOT_SENT)
+    return false
+  }
+  return true
 }
 
 /** Reads back the day before and today, from the start of each. */
@@ -99,11 +131,13 @@ function onAppendAnswer(value: unknown): void {
     if (event) journal.add(event)
     return
   }
-  // Told once: every append after it is refused the same way until the day ends.
-  if (answer.error === DAY_FULL && !journal.full) {
-    journal.setFull(true)
+  // Told once a day: every append after it is refused the same way until the day ends.
+  const now = Date.now()
+  if (answer.error === DAY_FULL && !journal.isFull(now)) {
+    journal.setFull(now)
     notify('warning', 'journal.full', { permanent: true })
   }
+  if (typeof answer.request === 'string' && answer.request.startsWith(OPERATOR_REQUEST)) tellRefused(answer.error)
 }
 
 function onReadAnswer(value: unknown): void {

@@ -2,7 +2,7 @@
 // changes when the append comes back, on every console at once.
 
 import { useJournal } from '../../stores/journal'
-import { appendEvent } from './client'
+import { appendEvent, appendForOperator } from './client'
 import type { ClockOp, NewEvent } from './types'
 import { KIND_CLOCK } from './types'
 
@@ -12,8 +12,9 @@ export function clockEvent(theme: string, op: ClockOp, gameLength: number, auto 
   return auto ? { theme, kind: KIND_CLOCK, op, gameLength, auto: true } : { theme, kind: KIND_CLOCK, op, gameLength }
 }
 
+/** An operator's clock button; a refusal is told (see `appendForOperator`). */
 export function clockAction(theme: string, op: ClockOp): boolean {
-  return appendEvent(clockEvent(theme, op, useJournal().settingsOf(theme).gameLength))
+  return appendForOperator(clockEvent(theme, op, useJournal().settingsOf(theme).gameLength))
 }
 
 /** Starts the room's clock by itself, if the room asks for it and its clock stands. */

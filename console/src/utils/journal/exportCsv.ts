@@ -2,7 +2,7 @@
 
 import { language } from '../../i18n'
 import { useJournal } from '../../stores/journal'
-import { dayName } from './client'
+import { dayName } from './days'
 import { csvBytes, csvFileName, journalCsv } from './csv'
 import { roomName } from './rooms'
 

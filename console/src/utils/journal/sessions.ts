@@ -1,6 +1,10 @@
 // Sessions: a room's clock from start to reset. Counted from the room's events between
 // the two: puzzles solved (a game reported solved), hints given (a game reported at one of
 // the stages the shop marked as a hint for it), commands failed.
+//
+// A room's events are taken one at a time into its tally (its clock, the open session and
+// the last ended ones), so a new event costs one step, not a pass over the room's day, and
+// events the console no longer holds still count in the tally they went into.
 
 import { applyClockEvent, played, IDLE_CLOCK, type ClockState } from './clock'
 import { isHint, type RoomSettings } from './settings'
@@ -18,45 +22,94 @@ export interface Session {
   failed: number
 }
 
+/** A session as counted: the stages reached are kept, so hints follow the settings of the moment. */
+export interface SessionTally extends Omit<Session, 'hints'> {
+  /** game id (as text) to stage to how often a report moved the game there */
+  reached: Map<string, Map<number, number>>
+}
+
+/** What a room's events come to. */
+export interface RoomTally {
+  clock: ClockState
+  /** the session under way, if the clock runs or stands paused */
+  open?: SessionTally
+  /** the newest ended sessions, oldest first, at most `SESSIONS_SHOWN` */
+  ended: SessionTally[]
+}
+
 /** How many sessions a room lists. */
 export const SESSIONS_SHOWN = 20
 
+export function emptyTally(): RoomTally {
+  return { clock: { ...IDLE_CLOCK }, ended: [] }
+}
+
+/** A tally that can go on counting without changing `tally` (ended sessions never change). */
+export function copyTally(tally: RoomTally): RoomTally {
+  const open = tally.open && { ...tally.open, reached: new Map([...tally.open.reached].map(([game, stages]) => [game, new Map(stages)])) }
+  return { clock: tally.clock, open, ended: [...tally.ended] }
+}
+
 /**
- * Every session of one room's events (in journal order), oldest first; the last one may
- * still run. Events of a session whose start is not among them are not counted.
+ * Takes one more event of the room (in journal order) into its tally. Events of a session
+ * whose start the tally has not seen are not counted.
  */
-export function deriveSessions(events: Iterable<JournalEvent>, settings: RoomSettings): Session[] {
-  const sessions: Session[] = []
-  let clock: ClockState = { ...IDLE_CLOCK }
-  let open: Session | undefined
-  for (const event of events) {
-    if (event.kind === KIND_CLOCK) {
-      const next = applyClockEvent(clock, event)
-      if (clock.phase === 'idle' && next.phase === 'running') {
-        open = { startedAt: event.ts, length: 0, gameLength: next.length, solved: 0, hints: 0, failed: 0 }
-        sessions.push(open)
-      } else if (open && next.phase === 'idle' && clock.phase !== 'idle') {
-        open.endedAt = event.ts
-        open.length = played(clock, event.ts)
-        open = undefined
-      }
-      clock = next
-      continue
+export function tallyEvent(tally: RoomTally, event: JournalEvent): void {
+  if (event.kind === KIND_CLOCK) {
+    const before = tally.clock
+    const next = applyClockEvent(before, event)
+    if (before.phase === 'idle' && next.phase === 'running') {
+      tally.open = { startedAt: event.ts, length: 0, gameLength: next.length, solved: 0, failed: 0, reached: new Map() }
+    } else if (tally.open && next.phase === 'idle' && before.phase !== 'idle') {
+      tally.open.endedAt = event.ts
+      tally.open.length = played(before, event.ts)
+      tally.ended.push(tally.open)
+      if (tally.ended.length > SESSIONS_SHOWN) tally.ended.shift()
+      tally.open = undefined
     }
-    if (!open) continue
-    if (event.kind === KIND_STAGE && event.to !== event.from) {
-      if (event.to === STAGE_SOLVED) open.solved++
-      if (isHint(settings, event.id, event.to)) open.hints++
-    } else if (event.kind === KIND_COMMAND && event.outcome === 'failed') {
-      open.failed++
-    }
+    tally.clock = next
+    return
   }
-  return sessions
+  const open = tally.open
+  if (!open) return
+  if (event.kind === KIND_STAGE && event.to !== event.from) {
+    if (event.to === STAGE_SOLVED) open.solved++
+    if (typeof event.to === 'number') {
+      const game = String(event.id)
+      let stages = open.reached.get(game)
+      if (!stages) open.reached.set(game, (stages = new Map()))
+      stages.set(event.to, (stages.get(event.to) ?? 0) + 1)
+    }
+  } else if (event.kind === KIND_COMMAND && event.outcome === 'failed') {
+    open.failed++
+  }
+}
+
+/** The tally of `events` (in journal order), counted on from `tally`. */
+export function tallyEvents(events: Iterable<JournalEvent>, tally: RoomTally = emptyTally()): RoomTally {
+  for (const event of events) tallyEvent(tally, event)
+  return tally
+}
+
+/** A counted session with its hints by the room's settings. */
+export function sessionOf(tally: SessionTally, settings: RoomSettings): Session {
+  let hints = 0
+  for (const [game, stages] of tally.reached) {
+    for (const [stage, times] of stages) if (isHint(settings, game, stage)) hints += times
+  }
+  const { reached: _, ...session } = tally
+  return { ...session, hints }
+}
+
+/** The room's sessions held, oldest first; the last one may still run. */
+export function roomSessions(tally: RoomTally, settings: RoomSettings): Session[] {
+  const all = tally.open ? [...tally.ended, tally.open] : tally.ended
+  return all.map((s) => sessionOf(s, settings))
 }
 
 /** The newest `SESSIONS_SHOWN` ended sessions, newest first, and their average length (ms). */
-export function lastSessions(sessions: readonly Session[]): { list: Session[]; average: number | undefined } {
-  const list = sessions.filter((s) => s.endedAt !== undefined).slice(-SESSIONS_SHOWN).reverse()
+export function lastSessions(tally: RoomTally, settings: RoomSettings): { list: Session[]; average: number | undefined } {
+  const list = tally.ended.map((s) => sessionOf(s, settings)).reverse()
   const average = list.length === 0 ? undefined : list.reduce((sum, s) => sum + s.length, 0) / list.length
   return { list, average }
 }

@@ -1,0 +1,21 @@
+// Local days, as the backend names its day files; the console holds the day before and today.
+
+/** Local date of `ts` as the backend names its day files: YYYYMMDD. */
+export function dayName(ts: number): string {
+  const d = new Date(ts)
+  return `${d.getFullYear()}${String(d.getMonth() + 1).padStart(2, '0')}${String(d.getDate()).padStart(2, '0')}`
+}
+
+/** The day before `ts` and its own day (local dates), oldest first. */
+export function daysToRead(ts: number): string[] {
+  const d = new Date(ts)
+  // Noon: a day that starts or ends with a clock change is still the day before.
+  const before = new Date(d.getFullYear(), d.getMonth(), d.getDate() - 1, 12).getTime()
+  return [dayName(before), dayName(ts)]
+}
+
+/** Local midnight that opens the day before `ts`: the oldest time the console holds events of. */
+export function heldFrom(ts: number): number {
+  const d = new Date(ts)
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate() - 1).getTime()
+}

@@ -4,8 +4,10 @@ import { existsSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import { openDemo, tour, type Lang } from './screen-tour'
 
-// Every screen of the screenshot tour through axe-core: no serious or critical violation of
-// WCAG 2.1 A and AA, text contrast included, in both languages.
+// Every screen of the screenshot tour through axe-core: no finding of any impact under WCAG 2.1
+// A and AA and axe's best practices (a main landmark, a level-one heading, nothing outside the
+// landmarks), text contrast included, in both languages. A control's accessible name must also
+// hold its visible label, which axe checks only when asked.
 test.beforeAll(() => {
   const index = fileURLToPath(new URL('../dist-offline/index.html', import.meta.url))
   if (!existsSync(index)) throw new Error(`${index} is missing: run npm run build:offline first`)
@@ -19,9 +21,11 @@ for (const lang of ['zh', 'en'] as Lang[]) {
     await tour(page, backend, lang, async (screen) => {
       // Transitions ended, so that colours are the ones that stay.
       await page.waitForTimeout(400)
-      const { violations } = await new AxeBuilder({ page }).withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']).analyze()
+      const { violations } = await new AxeBuilder({ page })
+        .withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'])
+        .options({ rules: { 'label-content-name-mismatch': { enabled: true } } })
+        .analyze()
       for (const v of violations) {
-        if (v.impact !== 'serious' && v.impact !== 'critical') continue
         found.push(`${screen}: ${v.id} (${v.impact}) ${v.nodes.map((n) => n.target.join(' ')).join(' | ')}: ${v.nodes[0]?.failureSummary ?? ''}`)
       }
     })

@@ -25,6 +25,29 @@ describe('text catalogue', () => {
     expect(textOf('zh', 'notify.webSocket')).toBe('连接服务失败,点此重连')
   })
 
+  it('keeps the described texts that name a login with 登陆', () => {
+    expect(textOf('zh', 'notify.login')).toBe('登陆成功')
+    expect(textOf('zh', 'login.notice1')).toBe('请使用微信扫一扫登陆')
+  })
+
+  // The texts the console adds to the described ones: one word for a thing in each language,
+  // the one the described texts use where they name it (主板状态).
+  const own = (lang: 'zh' | 'en') =>
+    keysOf(catalogues[lang])
+      .filter((key) => /^(journal|shopView|tile|screen)\./.test(key) || ['shop.none', 'shop.again'].includes(key))
+      .map((key) => [key, textOf(lang, key as TextKey)] as const)
+  it.each([
+    ['zh', '主板', /板卡|主机板|控制板/],
+    ['zh', '已通关', /已完成|解谜|已解开/],
+    ['zh', '登录', /登陆/],
+    ['en', 'Board', /mainboard|controller|\bcard\b/i],
+    ['en', 'Solved', /finished|completed|\bdone\b/i],
+  ] as const)('our own %s texts say %s, never another word for it', (lang, word, others) => {
+    const texts = own(lang)
+    expect(texts.some(([, text]) => text.includes(word))).toBe(true)
+    for (const [key, text] of texts) expect(text, key).not.toMatch(others)
+  })
+
   it.each([
     [undefined, 'zh'],
     [null, 'zh'],

@@ -183,7 +183,7 @@ describe('system panel', () => {
     expect(panel.find('.state-label').exists() ? panel.get('.state-label').text() : undefined).toBe(label)
     expect(panel.findAll('[role=status]').map((c) => [c.attributes('aria-label'), c.attributes('data-online')])).toEqual(cells)
     // Offline edition, normal mode: rediscovery of a loaded theme, configuration mode and the import, never leave shop.
-    expect(panel.findAll('button').map((b) => b.text())).toEqual([...(themes.length > 0 ? ['重新发现板卡'] : []), '配置模式', '主题导入'])
+    expect(panel.findAll('button').map((b) => b.text())).toEqual([...(themes.length > 0 ? ['重新发现主板'] : []), '配置模式', '主题导入'])
     expect(panel.get('.version').text()).toBe('KorvaneV1.2.0  Tervolt提供技术支持')
     panel.unmount()
   })

@@ -62,7 +62,7 @@ describe('faults on every screen', () => {
   it('the status strip names each offline board with its theme, and clears when it is back', async () => {
     const store = shop()
     const strip = mount(StatusStrip)
-    expect(strip.get('[role=alert]').text()).toBe('!板卡离线:B4 (Room B)')
+    expect(strip.get('[role=alert]').text()).toBe('!主板离线:B4 (Room B)')
     useSupervisor().recordOf(store.themeList[2])!.view.settled = true
     await nextTick()
     expect(strip.findAll('.board').map((b) => b.text())).toEqual(['B4 (Room B)', 'B5 (Room C)', 'B6 (Room C)'])
@@ -104,14 +104,20 @@ describe('shop overview', () => {
     useCommands().addCommand(command('givenUp'), game)
     const overview = mount(ShopOverview)
     const cards = overview.findAll('button.card')
-    expect(cards.map((c) => [c.get('.name').text(), c.get('.boards').text(), c.attributes('data-alarm')])).toEqual([
-      ['Room A', '2/2板卡在线', 'false'],
-      ['Room B', '!0/11 离线', 'true'],
-      ['Room C', '0/2板卡在线', 'false'],
+    expect(cards.map((c) => [c.get('.name').text(), c.get('.boards .count').text(), c.get('.boards .unit').text(), c.attributes('data-alarm')])).toEqual([
+      ['Room A', '2/2', '主板在线', 'false'],
+      ['Room B', '0/1', '1 离线', 'true'],
+      ['Room C', '0/2', '主板在线', 'false'],
     ])
     expect(cards[0]!.findAll('.game .count').map((c) => c.text())).toEqual(['1', '1', '2'])
     expect(cards[0]!.get('.commands').text()).toBe('1 指令等待 · 1 指令失败')
-    expect(cards[0]!.attributes('aria-label')).toBe('Room A, 板卡在线 2/2, 待开始 1, 进行中 1, 已通关 2, 1 指令等待 · 1 指令失败, 尚无通讯')
+    expect(cards[0]!.attributes('aria-label')).toBe('Room A, 2/2, 主板在线, 60:00, 1 待开始, 1 进行中, 2 已通关, 1 指令等待 · 1 指令失败, 尚无通讯')
+    // What the alarm's marks tell the eye is told in words after the card's own.
+    expect(cards[1]!.attributes('aria-label')).toMatch(/, 尚无通讯, 主板在线 0\/1, 1 离线$/)
+    // The name holds the card's words as they stand, as a screen reader user hears them
+    // and as a voice command names them (marks and punctuation aside).
+    const words = (text: string) => text.replace(/[\p{P}\p{S}]/gu, ' ').replace(/\s+/g, ' ').trim()
+    for (const card of cards) expect(words(card.attributes('aria-label')!)).toContain(words(card.text()))
     await cards[1]!.trigger('click')
     expect([store.currTheme, store.showOverview, frames.sent]).toEqual([1, false, 0])
     overview.unmount()

@@ -22,12 +22,13 @@ const tile = file('components/ModuleTile.vue')
 const wordsOn = (face: string) => new RegExp(`\\.module\\.${face}[^{]*\\{\\s*color: (#[0-9a-f]{6})`, 'i').exec(tile)?.[1] ?? '#ffffff'
 
 describe('tile fills', () => {
-  it('waiting, running and solved step up in lightness, not in hue alone', () => {
+  it('waiting and running step up in lightness; solved stays darker than the alarm colour', () => {
     const darkest = (image: string) => Math.min(...stops(image).map(luminance))
     const lightest = (image: string) => Math.max(...stops(image).map(luminance))
-    // Each step at least 1.5 times as light as the one before, solved far above both.
     expect((darkest('btn_1') + 0.05) / (lightest('btn_0') + 0.05)).toBeGreaterThan(1.5)
-    expect((darkest('btn_2') + 0.05) / (lightest('btn_1') + 0.05)).toBeGreaterThan(3)
+    // Solved is done with: it must not outshine what calls for the operator.
+    const alarm = /background: (#[0-9a-f]{6})/i.exec(file('components/AlarmMark.vue'))![1]!
+    for (const image of ['btn_2', 'btn_22']) expect(lightest(image), image).toBeLessThan(luminance(alarm) / 1.5)
   })
 
   it.each([

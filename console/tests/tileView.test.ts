@@ -34,7 +34,7 @@ describe('tile words', () => {
     [{ currStage: 17 }, online(1), 'zh', 'success', 'success', '开启'],
     [{ currStage: 0 }, online(1), 'zh', 'await', 'await', '关闭'],
     [{ currStage: 162, ...track }, online(2), 'en', 'run', 'run', 'Playing'],
-    [{ currStage: 162, ...track, currNumx: 5 }, online(2), 'en', 'await', 'await', 'Playing another track'],
+    [{ currStage: 162, ...track, currNumx: 5 }, online(2), 'en', 'await', 'await', 'Not playing'],
     [{ currStage: 3, ...track }, online(2), 'en', 'await', 'await', 'Not playing'],
     [{ currStage: 0, ...track }, online(2), 'en', 'drop', 'nostate', 'No state yet'],
     [{ currStage: 1 }, online(3), 'en', 'await', 'await', 'Ready'],

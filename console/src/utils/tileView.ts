@@ -12,6 +12,15 @@ import type { Entry } from './tools/types'
 export type Look = 'await' | 'run' | 'success' | 'drop'
 /** The drawn face: an inactive tile shows why (offline, not found yet, no state yet). */
 export type Face = 'await' | 'run' | 'success' | 'nostate' | 'offline' | 'unknown'
+/** The images of each face: its fill, its fill while pressed, and its mark. */
+export const FACE_IMAGES: Readonly<Record<Face, { image: string; pressed: string; mark: string }>> = {
+  await: { image: 'btn_0', pressed: 'btn_00', mark: 'mark_await' },
+  run: { image: 'btn_1', pressed: 'btn_11', mark: 'mark_run' },
+  success: { image: 'btn_2', pressed: 'btn_22', mark: 'mark_success' },
+  nostate: { image: 'btn_3', pressed: 'btn_3', mark: 'mark_nostate' },
+  unknown: { image: 'btn_3', pressed: 'btn_3', mark: 'mark_unknown' },
+  offline: { image: 'btn_4', pressed: 'btn_4', mark: 'mark_nolink' },
+}
 /** The link to an entry's board as the operator should read it. */
 export type EntryLink = LinkState
 /** A command given from the tile that is still waiting, or that was given up. */
@@ -35,9 +44,8 @@ export interface TileView {
   face: Face
   /** the state line under the name */
   state: string
-  /** the command mark's words, when there is a mark, and their short form on the mark */
+  /** the command mark's words, when there is a mark */
   commandWords?: string
-  commandShort?: string
   /** the accessible name: the entry's name and its state in words */
   label: string
 }
@@ -50,14 +58,18 @@ export function ownTrackPlaying(entry: Entry): boolean {
   return stageOf(entry) === AUDIO_PLAYING && entry.musicObj?.dirx === entry.currDirx && entry.musicObj?.numx === entry.currNumx
 }
 
+/** The look of a game at a reported stage (1 and up). */
+export function gameLook(stage: number): Exclude<Look, 'drop'> {
+  return stage === 1 ? 'await' : stage === 100 ? 'success' : 'run'
+}
+
 /** The look of the described rules: online and a state reported, by kind. */
 export function tileLook(entry: Entry, kind: TileKind, link: EntryLink): Look {
   if (link !== 'online') return 'drop'
   const stage = stageOf(entry)
   switch (kind) {
     case 0:
-      if (stage === 0) return 'drop'
-      return stage === 1 ? 'await' : stage === 100 ? 'success' : 'run'
+      return stage === 0 ? 'drop' : gameLook(stage)
     case 1:
       return stage === 0 ? 'await' : 'success'
     case 2:
@@ -95,8 +107,8 @@ function stateWords(entry: Entry, facts: TileFacts, look: Look, lang: Language):
     case 1:
       return textOf(lang, stage === 0 ? 'tile.relayOff' : 'tile.relayOn')
     case 2:
-      if (look === 'run') return textOf(lang, 'tile.playing')
-      return textOf(lang, stage === AUDIO_PLAYING ? 'tile.otherTrack' : 'tile.idle')
+      // Whether this entry's own track plays: another one on the same board is not it.
+      return textOf(lang, look === 'run' ? 'tile.playing' : 'tile.idle')
     default:
       if (facts.lastRun !== undefined) return `${textOf(lang, 'tile.lastRun')} ${clock(facts.lastRun)}`
       return textOf(lang, stage === 1 ? 'tile.ready' : 'tile.ran')
@@ -110,8 +122,7 @@ export function tileView(entry: Entry, facts: TileFacts, lang: Language): TileVi
   const state = stateWords(entry, facts, look, lang)
   const pending = facts.command === 'pending'
   const commandWords = facts.command === undefined ? undefined : textOf(lang, pending ? 'tile.pending' : 'tile.failed')
-  const commandShort = facts.command === undefined ? undefined : textOf(lang, pending ? 'tile.pendingShort' : 'tile.failedShort')
   const name = entry.name ?? ''
   const label = [name, state, commandWords].filter((part) => part !== undefined && part !== '').join(', ')
-  return { look, face, state, commandWords, commandShort, label }
+  return { look, face, state, commandWords, label }
 }

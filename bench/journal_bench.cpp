@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
   report("two consoles at once", together[0]);
 
   // The day read back as a console reads it: answers of at most 1 MiB, each asked for from where
-  // the last one ended; then the same pages through the journal alone, and their encoding.
+  // the last one ended; then the same pages through the journal alone (reading, checking and
+  // joining the stored lines into the answer's text).
   std::vector<double> offsets;
   {
     const auto start = Clock::now();
@@ -169,17 +170,15 @@ int main(int argc, char** argv) {
   io.stop();
   {
     double reading = 0;
-    double encoding = 0;
+    size_t bytes = 0;
     for (const double from : offsets) {
       const auto start = Clock::now();
-      const Envelope page = journal().read(boost::json::object{{"from", from}});
-      const auto read = Clock::now();
-      const std::string text = encodeJson(*page);
-      reading += std::chrono::duration<double, std::milli>(read - start).count();
-      encoding += std::chrono::duration<double, std::milli>(Clock::now() - read).count();
+      const Outbound page = journal().read(boost::json::object{{"from", from}});
+      reading += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      bytes += page.bytes.size();
     }
-    std::printf("the same answers from the journal alone: %.1f ms to read, %.1f ms to encode\n", reading,
-                encoding);
+    std::printf("the same answers from the journal alone: %.1f ms for %.2f MB\n", reading,
+                static_cast<double>(bytes) / 1e6);
   }
 
   // The store alone, without the channel: the part a worker thread spends on the disk.
@@ -188,9 +187,9 @@ int main(int argc, char** argv) {
     const boost::json::object value =
         boost::json::parse(event(0, 2 * perConsole + i)).as_object().at("value").as_object();
     const auto start = Clock::now();
-    const Envelope answer = journal().append(value);
+    const Outbound answer = journal().append(value);
     direct.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    if (!answer->at("value").at("success").as_bool()) return 1;
+    if (answer.bytes.find("\"success\":true") == std::string::npos) return 1;
   }
   report("the store alone (no channel)", direct);
 

@@ -100,10 +100,10 @@ TEST_F(ChannelTest, AnswersPingsAndEchoesTheCloseStatus) {
   client.stream().control_callback([&](beast::websocket::frame_type kind, beast::string_view) {
     ponged = ponged || kind == beast::websocket::frame_type::pong;
   });
+  // The reader meets the ping before the message after it: the pong goes out before its answer.
   client.stream().ping({});
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the pong goes out first
-  broadcast(json::object{{"invokeMethod", "heartCheck"}, {"value", nullptr}});
-  client.read();
+  client.send(R"({"echo":1})");
+  EXPECT_EQ(client.read(), R"({"invokeMethod":"echo"})");
   EXPECT_TRUE(ponged);
   client.stream().close(beast::websocket::close_code::going_away);
   beast::error_code ec;
@@ -237,9 +237,9 @@ TEST_F(ChannelTest, ABurstTheQueueAbsorbsKeepsItsBackPressure) {
 // The registry without sockets: members that record what reaches them.
 class RecordingMember : public Member {
  public:
-  boost::asio::awaitable<bool> wsWrite(std::shared_ptr<const std::string> bytes) override {
+  boost::asio::awaitable<bool> wsWrite(std::shared_ptr<const Outbound> message) override {
     if (closed) co_return false;
-    received.push_back(*bytes);
+    received.push_back(message->bytes);
     co_return true;
   }
   void close() override { closed = true; }

@@ -41,7 +41,7 @@ UdpLink link(io, [](Envelope) -> boost::asio::awaitable<void> { co_return; });
 Action action{link};
 
 Envelope dispatch(const char* text) {
-  return invokeActionMethod(action, json::parse(text).as_object());
+  return invokeActionMethod(action, json::parse(text).as_object()).envelope;
 }
 
 TEST(Dispatcher, DeveloperToolsToggleOnlyWhenTheWindowSucceeds) {

@@ -6,12 +6,15 @@
 
 #include <boost/json/parse.hpp>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "common/paths.h"
 #include "controller/dispatcher.h"
@@ -47,6 +50,11 @@ std::string readText(const fs::path& path) {
 void writeText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The "value" of a journal answer as the channel sends it.
+json::object valueOf(const Outbound& answer) {
+  return json::parse(answer.bytes).as_object().at("value").as_object();
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -291,6 +299,81 @@ TEST_F(JournalChannel, ReadsRefuseWhatNamesNoPlaceInADay) {
   }
 }
 
+TEST_F(JournalChannel, TwoConsolesAppendingAtOnceKeepEveryEventWholeAndInStampOrder) {
+  connectTwo();
+  constexpr int kEach = 150;
+  // Each console sends its appends without waiting, then reads every answer (both get them all).
+  std::vector<std::string> received[2];
+  auto console = [&](int c) {
+    WsClient& me = c == 0 ? *a_ : *b_;
+    for (int i = 0; i < kEach; ++i) {
+      me.send(appendEnvelope(R"({"theme":"4","kind":"k","data":{"c":)" + std::to_string(c) + R"(,"i":)" +
+                             std::to_string(i) + R"(,"pad":")" + std::string(static_cast<size_t>(i) * 7, 'p') +
+                             R"("}})"));
+    }
+    for (int i = 0; i < 2 * kEach; ++i) received[c].push_back(me.read());
+  };
+  std::thread first(console, 0);
+  std::thread second(console, 1);
+  first.join();
+  second.join();
+
+  std::multiset<std::string> answered;
+  std::set<std::pair<int, int>> numbers;
+  int64_t ts = 0;
+  for (const std::string& text : received[0]) {
+    const json::object value = json::parse(text).as_object().at("value").as_object();
+    ASSERT_TRUE(value.at("success").as_bool()) << text;
+    const json::value& event = value.at("event");
+    answered.insert(encodeJson(event));
+    numbers.emplace(static_cast<int>(event.at("data").at("c").to_number<double>()),
+                    static_cast<int>(event.at("data").at("i").to_number<double>()));
+    ts = event.at("ts").as_int64();
+  }
+  EXPECT_EQ(std::multiset<std::string>(received[0].begin(), received[0].end()),
+            std::multiset<std::string>(received[1].begin(), received[1].end()));
+  EXPECT_EQ(numbers.size(), 2u * kEach);
+  // The file holds exactly the answered events, each line whole, stamped in the order written.
+  const std::vector<std::string> lines = linesOf(readText(dayFile(ts)));
+  EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.end()), answered);
+  int64_t last = 0;
+  for (const std::string& line : lines) {
+    const int64_t stamp = json::parse(line).at("ts").as_int64();
+    EXPECT_GE(stamp, last) << line;
+    last = stamp;
+  }
+}
+
+TEST_F(JournalChannel, AnswersAreLoggedAsOneSummaryLinePerConsoleNotTheirEvents) {
+  // Stored before the consoles connect: their content reaches the log only if an answer does.
+  const std::string marker = "only-in-the-journal-" + std::to_string(nowMs());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(valueOf(journal().append(json::object{{"theme", "2"}, {"kind", "k"}, {"data", {{"m", marker}}}}))
+                    .at("success")
+                    .as_bool());
+  }
+  const std::string logFile = utf8FromPath(fs::temp_directory_path() / ("korvane-journal-log-" + marker));
+  test::CapturedLog log(logFile);
+  connectTwo();
+  const std::string read = ask(R"({"invokeMethod":"readJournal","value":{"request":"r9"}})");
+  ASSERT_NE(read.find(marker), std::string::npos);
+  const std::string appended = ask(appendEnvelope(R"({"theme":"2","kind":"seen"})"));
+  const std::string readLine = "发送给客户端：[readJournal: 3 events, " + std::to_string(read.size()) +
+                               " bytes, request \"r9\"]";
+  const std::string appendLine = "发送给客户端：[appendJournal: 1 event, " + std::to_string(appended.size()) + " bytes]";
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  // One line per console for each answer, written by the writer once the message went out.
+  EXPECT_TRUE(eventually([&] {
+    const std::string text = log.text();
+    return count(text, readLine) == 2 && count(text, appendLine) == 2;
+  })) << log.text();
+  EXPECT_EQ(log.text().find(marker), std::string::npos) << "an event's content reached the log";
+}
+
 TEST(JournalDispatch, BothActionsRunOffTheIoThread) {
   for (const char* name : {"appendJournal", "readJournal"}) {
     EXPECT_TRUE(actionBlocks(json::object{{"invokeMethod", name}})) << name;
@@ -330,7 +413,7 @@ TEST_F(JournalFiles, APartialLastLineIsSkippedOnReadingAndCutAtTheNextStart) {
   };
   for (const Row& row : rows) writeText(dir_ / row.name, row.content);
   Journal journal(dir());
-  const json::object read = journal.read(json::object{{"date", "20991230"}})->at("value").as_object();
+  const json::object read = valueOf(journal.read(json::object{{"date", "20991230"}}));
   ASSERT_EQ(read.at("events").as_array().size(), 2u);
   EXPECT_EQ(read.at("next").to_number<uint64_t>(), whole.size());
   EXPECT_FALSE(read.at("more").as_bool());
@@ -346,11 +429,132 @@ TEST_F(JournalFiles, AnAppendNeverRunsOnFromAPartialLine) {
   const int64_t ts = nowMs();
   writeText(dir_ / journalFileName(ts), "{\"kind\":\"a\",\"theme\":\"1\",\"ts\":1}\n{\"kind\":\"cut");
   Journal journal(dir());
-  const Envelope answer = journal.append(json::object{{"theme", "1"}, {"kind", "b"}});
-  ASSERT_TRUE(answer->at("value").at("success").as_bool());
+  const json::object answer = valueOf(journal.append(json::object{{"theme", "1"}, {"kind", "b"}}));
+  ASSERT_TRUE(answer.at("success").as_bool());
   const auto lines = linesOf(readText(dir_ / journalFileName(ts)));
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], encodeJson(answer->at("value").at("event")));
+  EXPECT_EQ(lines[1], encodeJson(answer.at("event")));
+}
+
+TEST_F(JournalFiles, ReadsPassStoredLinesThroughAsTheyAreAndSkipWhatIsNoObject) {
+  // Good lines, as stored or written by hand, go out byte for byte; each bad one is skipped with
+  // one log line.
+  const std::vector<std::string> good = {
+      R"({"kind":"a","theme":"1","ts":1})",
+      R"({ "theme" : "1", "kind" : "hand", "ts" : 2 })",
+      R"({"data":{"s":"通关 \u003c \ud83d\ude00","n":[1.5,-2e-7,null,true]},"kind":"b","theme":"","ts":3})",
+      std::string(300, '[').insert(0, R"({"deep":)") + std::string(300, ']') + "}",
+  };
+  const std::vector<std::string> bad = {
+      "",
+      "not json",
+      "[1,2]",
+      R"("text")",
+      R"({"a":1}{"b":2})",
+      R"({"a":1},{"b":2})",
+      R"({"a":1e400})",
+      "{\"a\":\"\xff\"}",
+      R"({"a":"\ud83d"})",
+      R"({"a":1,})",
+      R"({"a":1} x)",
+  };
+  std::string text;
+  for (size_t i = 0; i < std::max(good.size(), bad.size()); ++i) {
+    if (i < bad.size()) text += bad[i] + "\n";
+    if (i < good.size()) text += good[i] + "\n";
+  }
+  writeText(dir_ / "20991230.jsonl", text);
+  Journal journal(dir());
+  const std::string logFile = utf8FromPath(dir_ / "log.txt");
+  std::string sent;
+  std::string logged;
+  {
+    test::CapturedLog log(logFile);
+    sent = journal.read(json::object{{"date", "20991230"}}).bytes;
+    logged = log.text();
+  }
+  std::string events;
+  for (const std::string& line : good) events += (events.empty() ? "" : ",") + line;
+  EXPECT_NE(sent.find(R"("events":[)" + events + "],"), std::string::npos) << sent;
+  const json::object value = json::parse(sent).as_object().at("value").as_object();
+  EXPECT_EQ(value.at("events").as_array().size(), good.size());
+  EXPECT_EQ(value.at("next").to_number<uint64_t>(), text.size());
+  EXPECT_EQ(static_cast<size_t>(std::count(logged.begin(), logged.end(), '\n')), bad.size()) << logged;
+  EXPECT_NE(logged.find("journal line skipped: [20991230.jsonl at byte 0: json: "), std::string::npos) << logged;
+}
+
+TEST_F(JournalFiles, AtMidnightAppendsGoToTheNewDayWithAFreshBound) {
+  // Local time is pinned for the test program (main): 15 December 2026, a second before midnight.
+  std::tm evening{};
+  evening.tm_year = 2026 - 1900;
+  evening.tm_mon = 11;
+  evening.tm_mday = 15;
+  evening.tm_hour = 23;
+  evening.tm_min = 59;
+  evening.tm_sec = 59;
+  evening.tm_isdst = -1;
+  int64_t now = static_cast<int64_t>(std::mktime(&evening)) * 1000 + 900;
+  const std::string line = R"({"kind":"k","theme":"1","ts":)" + std::to_string(now) + "}\n";
+  // Room for one event a day.
+  Journal journal(dir(), line.size(), [&now] { return now; });
+  const json::object event{{"theme", "1"}, {"kind", "k"}};
+
+  EXPECT_TRUE(valueOf(journal.append(event)).at("success").as_bool());
+  EXPECT_EQ(valueOf(journal.append(event)).at("error").as_string(), kJournalDayFull);
+  now += 200;  // 00:00:00.100 on the 16th
+  const json::object next = valueOf(journal.append(event));
+  ASSERT_TRUE(next.at("success").as_bool()) << encodeJson(next);
+  EXPECT_EQ(next.at("event").at("ts").as_int64(), now);
+
+  EXPECT_EQ(readText(dir_ / "20261215.jsonl"), line);
+  EXPECT_EQ(linesOf(readText(dir_ / "20261216.jsonl")), std::vector<std::string>{encodeJson(next.at("event"))});
+  // "Today" is the clock's day too.
+  const json::object today = valueOf(journal.read(json::object{}));
+  EXPECT_EQ(today.at("date").as_string(), "20261216");
+  EXPECT_EQ(today.at("events").as_array().size(), 1u);
+}
+
+TEST_F(JournalFiles, WhereTheDiskRefusesNothingIsKeptAndTheAnswerSaysSo) {
+  const int64_t ts = nowMs();
+  const std::string day = journalFileName(ts);
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path& dir)> arrange;
+    const char* appendError;
+    const char* readError;  // nullptr: read, with no events
+  };
+  const Row rows[] = {
+      {"the journal folder is a file", [](const fs::path& dir) { writeText(dir, "x"); }, kJournalNotStored, nullptr},
+      {"the day's file is a folder", [&](const fs::path& dir) { fs::create_directories(dir / day); },
+       kJournalNotStored, kJournalUnreadable},
+#ifndef _WIN32
+      {"the disk is full", [&](const fs::path& dir) {
+         fs::create_directories(dir);
+         fs::create_symlink("/dev/full", dir / day);
+       },
+       kJournalNotStored, nullptr},
+#endif
+  };
+  for (const Row& row : rows) {
+    const fs::path dir = dir_ / row.what;
+    row.arrange(dir);
+    Journal journal(utf8FromPath(dir), kJournalDayLimit, [ts] { return ts; });
+    json::object appended;
+    {
+      test::QuietLog quiet;
+      appended = valueOf(journal.append(json::object{{"theme", "1"}, {"kind", "k"}, {"request", "w"}}));
+    }
+    EXPECT_FALSE(appended.at("success").as_bool()) << row.what;
+    EXPECT_EQ(appended.at("error").as_string(), row.appendError) << row.what;
+    EXPECT_EQ(appended.at("request").as_string(), "w") << row.what;
+    const json::object read = valueOf(journal.read(json::object{}));
+    if (row.readError != nullptr) {
+      EXPECT_EQ(read.at("error").as_string(), row.readError) << row.what;
+    } else {
+      ASSERT_TRUE(read.at("success").as_bool()) << row.what << ": " << encodeJson(read);
+      EXPECT_TRUE(read.at("events").as_array().empty()) << row.what;
+    }
+  }
 }
 
 TEST_F(JournalFiles, DaysOlderThanAYearArePrunedAndNothingElse) {
@@ -382,9 +586,9 @@ int appendForever(const std::string& dir, long first) {
   for (long n = first;; ++n) {
     // Up to 16 KiB: long writes, so that the kill lands inside some.
     const std::string pad(random() % 16000, 'p');
-    const Envelope answer = journal.append(json::object{
+    const Outbound answer = journal.append(json::object{
         {"theme", "9"}, {"kind", "seq"}, {"data", json::object{{"n", n}, {"pad", pad}}}});
-    if (!answer->at("value").at("success").as_bool()) return 1;
+    if (answer.bytes.find("\"success\":true") == std::string::npos) return 1;
     const std::string ack = std::to_string(n) + "\n";
     if (::write(1, ack.data(), ack.size()) != static_cast<ssize_t>(ack.size())) return 1;
   }
@@ -488,6 +692,14 @@ TEST_F(JournalFiles, KilledDuringAppendsEveryFileStaysWholeWithEveryAnsweredEven
 }  // namespace korvane
 
 int main(int argc, char** argv) {
+  // The tests that name dates read them in one zone, whatever the machine's: UTC+8, no summer time.
+#ifdef _WIN32
+  _putenv_s("TZ", "CST-8");
+  _tzset();
+#else
+  setenv("TZ", "CST-8", 1);
+  tzset();
+#endif
 #ifndef _WIN32
   if (argc == 4 && std::string(argv[1]) == "--append-journal") {
     return korvane::appendForever(argv[2], std::stol(argv[3]));

@@ -72,10 +72,13 @@ TEST_F(UdpLinkTest, ForwardsWholeDatagramsUpToTheLimitAndNoPartOfALongerOne) {
     board.send_to(asio::buffer(bytes), link);
   }
 
-  const std::vector<json::object> got = forwarded(2);
-  ASSERT_EQ(got.size(), 2u);
+  // Then one more: once it is through, whatever the link made of the others is through too.
+  board.send_to(asio::buffer(std::vector<uint8_t>(5, 5)), link);
+
+  const std::vector<json::object> got = forwarded(3);
+  ASSERT_EQ(got.size(), 3u);
   const std::string from = "127.0.0.1:" + std::to_string(board.local_endpoint().port());
-  const std::vector<size_t> expected{2048, 1};
+  const std::vector<size_t> expected{2048, 1, 5};
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].at("invokeMethod"), "forwardData");
     const json::object& value = got[i].at("value").as_object();
@@ -84,10 +87,8 @@ TEST_F(UdpLinkTest, ForwardsWholeDatagramsUpToTheLimitAndNoPartOfALongerOne) {
     ASSERT_EQ(command.size(), expected[i]);
     EXPECT_EQ(command.front().to_number<int>(), static_cast<int>(expected[i] & 0xFF));
   }
-  // Nothing more arrives after them.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::lock_guard lock(mutex_);
-  EXPECT_EQ(envelopes_.size(), 2u);
+  EXPECT_EQ(envelopes_.size(), 3u);
 }
 
 }  // namespace

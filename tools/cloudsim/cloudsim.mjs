@@ -80,11 +80,14 @@ function readBody(req) {
   })
 }
 
-// The console's page is loaded from a file (origin "null"); a development server runs on
-// loopback. No other origin gets CORS answers.
+// The origins the product's windows send for the console page, a file: Chromium and Edge's app
+// window send "null", the Qt window (which lets local content reach remote addresses) "file://".
+// A development server runs on loopback. No other origin gets CORS answers.
+const FILE_PAGE_ORIGINS = ['null', 'file://']
+
 function corsOrigin(origin) {
   if (origin === undefined) return undefined
-  if (origin === 'null') return 'null'
+  if (FILE_PAGE_ORIGINS.includes(origin)) return origin
   try {
     const url = new URL(origin)
     if (url.protocol === 'http:' && allowedHost(url.hostname.replace(/^\[|\]$/g, ''))) return origin

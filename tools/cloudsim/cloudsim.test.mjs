@@ -46,18 +46,23 @@ const until = async (check) => {
 }
 
 describe('cloud stand-in', () => {
-  it('answers the preflight of a page loaded from a file, and no other origin', async () => {
+  it('answers the preflight of the product\'s windows, and no other origin', async () => {
     const ask = (origin) =>
       fetch(`${base}${PATH}getShopInfoById`, {
         method: 'OPTIONS',
         headers: { Origin: origin, 'Access-Control-Request-Method': 'POST', 'Access-Control-Request-Headers': 'token,fromsource' },
       })
-    const allowed = await ask('null')
-    assert.equal(allowed.status, 204)
-    assert.equal(allowed.headers.get('access-control-allow-origin'), 'null')
-    assert.match(allowed.headers.get('access-control-allow-headers'), /Token, FromSource/)
-    const foreign = await ask('https://elsewhere.example')
-    assert.equal(foreign.headers.get('access-control-allow-origin'), null)
+    // A browser's or Edge's app window ("null"), the Qt window ("file://"), a development server.
+    for (const origin of ['null', 'file://', 'http://127.0.0.1:5173']) {
+      const allowed = await ask(origin)
+      assert.equal(allowed.status, 204, origin)
+      assert.equal(allowed.headers.get('access-control-allow-origin'), origin)
+      assert.match(allowed.headers.get('access-control-allow-headers'), /Token, FromSource/)
+    }
+    for (const origin of ['https://elsewhere.example', 'file:///etc', 'file://host', 'nul']) {
+      const foreign = await ask(origin)
+      assert.equal(foreign.headers.get('access-control-allow-origin'), null, origin)
+    }
     const answer = await call('getShopInfoById', { shopId: '5' })
     assert.equal(answer.status, 200)
   })

@@ -18,15 +18,15 @@ namespace {
 struct ActionEntry {
   std::string_view name;
   bool blocks;
-  Envelope (*run)(Action& action, const json::object& value);
+  Answer (*run)(Action& action, const json::object& value);
 };
 
 // Every action, once, in the order names are compared. Those that block touch files, the window
 // or child processes; the device actions only send datagrams.
 constexpr ActionEntry kActions[] = {
-    {"initWebSocket", true, [](Action& action, const json::object&) { return action.InitWebSocket(); }},
+    {"initWebSocket", true, [](Action& action, const json::object&) -> Answer { return action.InitWebSocket(); }},
     {"clearConfig", true,
-     [](Action& action, const json::object&) {
+     [](Action& action, const json::object&) -> Answer {
        Envelope answer = action.ClearConfig();
        // The reload request goes out before the answer is queued.
        if (const auto window = mainWindow()) {
@@ -35,26 +35,26 @@ constexpr ActionEntry kActions[] = {
        }
        return answer;
      }},
-    {"heartCheck", false, [](Action& action, const json::object& value) { return action.HeartCheck(value); }},
-    {"initConfig", true, [](Action& action, const json::object& value) { return action.InitConfig(value); }},
+    {"heartCheck", false, [](Action& action, const json::object& value) -> Answer { return action.HeartCheck(value); }},
+    {"initConfig", true, [](Action& action, const json::object& value) -> Answer { return action.InitConfig(value); }},
     {"forwardData", false,
-     [](Action& action, const json::object& value) -> Envelope {
+     [](Action& action, const json::object& value) -> Answer {
        action.ForwardData(value);
-       return std::nullopt;
+       return {};
      }},
     {"openConfigDir", true,
-     [](Action& action, const json::object&) -> Envelope {
+     [](Action& action, const json::object&) -> Answer {
        action.OpenConfigDir();
-       return std::nullopt;
+       return {};
      }},
     {"targetDevTool", true,
-     [](Action& action, const json::object&) -> Envelope {
+     [](Action& action, const json::object&) -> Answer {
        action.TargetDevTool();
-       return std::nullopt;
+       return {};
      }},
     // The journal reads and writes the disk: on a worker, like the configuration store.
-    {"appendJournal", true, [](Action&, const json::object& value) { return journal().append(value); }},
-    {"readJournal", true, [](Action&, const json::object& value) { return journal().read(value); }},
+    {"appendJournal", true, [](Action&, const json::object& value) -> Answer { return journal().append(value); }},
+    {"readJournal", true, [](Action&, const json::object& value) -> Answer { return journal().read(value); }},
 };
 
 const json::string* methodOf(const Envelope& receiveData) {
@@ -71,15 +71,15 @@ const ActionEntry* entryOf(std::string_view name) {
 
 }  // namespace
 
-Envelope invokeActionMethod(Action& action, const Envelope& receiveData) {
+Answer invokeActionMethod(Action& action, const Envelope& receiveData) {
   const json::string* method = methodOf(receiveData);
   if (method == nullptr) {
     Error("action: ", "消息被丢弃: [%w]", "no string \"invokeMethod\"");
-    return std::nullopt;
+    return {};
   }
   // Any other name: nothing happens and nothing is logged.
   const ActionEntry* entry = entryOf(*method);
-  if (entry == nullptr) return std::nullopt;
+  if (entry == nullptr) return {};
   static const json::object kEmpty;
   const json::value* given = receiveData->if_contains("value");
   return entry->run(action, given != nullptr && given->is_object() ? given->get_object() : kEmpty);

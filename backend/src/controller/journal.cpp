@@ -22,11 +22,6 @@ constexpr size_t kTailChunk = 64 * 1024;
 // Offsets a console can hold exactly as a JavaScript number.
 constexpr double kLargestOffset = 9007199254740991.0;
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 std::string localDate(std::time_t t) {
   const std::tm tm = platform::localTime(t);
   char date[16];
@@ -78,14 +73,28 @@ void echoRequest(json::object& answer, const json::object& value) {
   }
 }
 
-Envelope answer(const char* method, json::object value) {
+json::object envelope(const char* method, json::object value) {
   return json::object{{"invokeMethod", method}, {"value", std::move(value)}};
 }
 
-Envelope refusal(const char* method, const Status& why, const json::object& value) {
+// A journal answer goes to the log as one line of what it is, not its bytes: a read-back is up
+// to 1 MiB, once per console.
+Outbound summed(const char* method, std::string bytes, const json::object& value, size_t events,
+                const char* error = nullptr) {
+  std::string summary = std::string(method) + ": ";
+  if (error != nullptr) summary += std::string("refused (") + error + "), ";
+  summary += std::to_string(events) + (events == 1 ? " event, " : " events, ") + std::to_string(bytes.size()) + " bytes";
+  const json::value* request = value.if_contains("request");
+  if (request != nullptr && request->is_string() && request->get_string().size() <= kJournalThemeLimit) {
+    summary += ", request " + encodeJson(*request);
+  }
+  return {std::move(bytes), std::move(summary)};
+}
+
+Outbound refusal(const char* method, const Status& why, const json::object& value) {
   json::object refused{{"error", why.step()}, {"message", why.reason()}, {"success", false}};
   echoRequest(refused, value);
-  return answer(method, std::move(refused));
+  return summed(method, encodeJson(envelope(method, std::move(refused))), value, 0, why.step().c_str());
 }
 
 }  // namespace
@@ -122,7 +131,13 @@ Result<JournalLine> journalLineOf(const json::object& value, int64_t ts) {
   return stored;
 }
 
-Journal::Journal(std::string directory, uint64_t dayLimit) : directory_(std::move(directory)), dayLimit_(dayLimit) {}
+int64_t systemClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Journal::Journal(std::string directory, uint64_t dayLimit, JournalClock clock)
+    : directory_(std::move(directory)), clock_(std::move(clock)), dayLimit_(dayLimit) {}
 
 Journal::~Journal() {
   platform::closeFile(file_);
@@ -160,13 +175,13 @@ Status Journal::openDay(const std::string& name) {
   return {};
 }
 
-Envelope Journal::append(const json::object& value) {
+Outbound Journal::append(const json::object& value) {
   constexpr const char* kMethod = "appendJournal";
   json::object event;
   {
     std::lock_guard lock(mutex_);
     // Stamped under the lock: the lines of a day stand in the order of their stamps' taking.
-    const int64_t ts = nowMs();
+    const int64_t ts = clock_();
     auto stored = journalLineOf(value, ts);
     if (!stored.ok()) return refusal(kMethod, stored.status(), value);
     const std::string name = journalFileName(ts);
@@ -201,10 +216,10 @@ Envelope Journal::append(const json::object& value) {
   }
   json::object stored{{"event", std::move(event)}, {"success", true}};
   echoRequest(stored, value);
-  return answer(kMethod, std::move(stored));
+  return summed(kMethod, encodeJson(envelope(kMethod, std::move(stored))), value, 1);
 }
 
-Envelope Journal::read(const json::object& value) const {
+Outbound Journal::read(const json::object& value) const {
   constexpr const char* kMethod = "readJournal";
   if (Status members = checkMembers(value, {"date", "from", "request"}); !members.ok()) {
     return refusal(kMethod, members, value);
@@ -216,7 +231,7 @@ Envelope Journal::read(const json::object& value) const {
     }
     date = given->get_string();
   } else {
-    date = journalFileName(nowMs()).substr(0, 8);
+    date = journalFileName(clock_()).substr(0, 8);
   }
   uint64_t from = 0;
   if (const json::value* given = value.if_contains("from")) {
@@ -245,11 +260,12 @@ Envelope Journal::read(const json::object& value) const {
                      {"next", size}, {"success", true}};
   echoRequest(reply, value);
   // What the answer takes besides its events ("next" at its widest, "more" as false).
-  const size_t overhead = encodeJson(*answer(kMethod, reply)).size();
+  const size_t overhead = encodeJson(envelope(kMethod, reply)).size();
   const size_t budget = kJournalAnswerLimit > overhead ? kJournalAnswerLimit - overhead : 0;
 
-  json::array events;
-  size_t used = 0;
+  // The stored lines go out as they are, joined by commas: each is checked, never decoded.
+  std::string events;
+  size_t count = 0;
   uint64_t next = from;
   bool more = false;
   while (next < size && !more) {
@@ -258,19 +274,23 @@ Envelope Journal::read(const json::object& value) const {
     const std::string_view text = chunk.value();
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
-      Result<boost::json::value> decoded = decodeJson(text.substr(start, end - start));
+      const std::string_view line = text.substr(start, end - start);
       // A line that is no event (written by hand, or damaged) is passed over.
-      if (decoded.ok() && decoded.value().is_object()) {
-        const size_t cost = encodeJson(decoded.value()).size() + (events.empty() ? 0 : 1);
-        if (used + cost > budget) {
+      if (const Status checked = checkJsonObject(line); !checked.ok()) {
+        Error("journal: ", "journal line skipped: [%w]",
+              date + kSuffix + " at byte " + std::to_string(next) + ": " + checked.text());
+      } else {
+        const size_t cost = line.size() + (count == 0 ? 0 : 1);
+        if (events.size() + cost > budget) {
           // An event too large for any answer is passed over rather than stopping every read here.
-          if (!events.empty()) {
+          if (count > 0) {
             more = true;
             break;
           }
         } else {
-          events.push_back(std::move(decoded).value());
-          used += cost;
+          if (count > 0) events += ',';
+          events += line;
+          ++count;
         }
       }
       next += end + 1 - start;
@@ -296,10 +316,13 @@ Envelope Journal::read(const json::object& value) const {
       break;  // the chunk reached the end of the file: what is left is a partial last line
     }
   }
-  reply["events"] = std::move(events);
   reply["more"] = more;
   reply["next"] = next;
-  return answer(kMethod, std::move(reply));
+  std::string bytes = encodeJson(envelope(kMethod, std::move(reply)));
+  // Keys stand sorted and a string's quotes are escaped, so the first "events":[ is the member's.
+  constexpr std::string_view kEvents = "\"events\":[";
+  bytes.insert(bytes.find(kEvents) + kEvents.size(), events);
+  return summed(kMethod, std::move(bytes), value, count);
 }
 
 void Journal::tidy(std::time_t now) {

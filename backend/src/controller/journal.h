@@ -3,9 +3,11 @@
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 
+#include "core/answer.h"
 #include "core/json.h"
 #include "platform/files.h"
 #include "platform/status.h"
@@ -44,21 +46,27 @@ struct JournalLine {
 };
 Result<JournalLine> journalLineOf(const boost::json::object& value, int64_t ts);
 
+// The time the journal stamps events with and takes "today" from: ms since the epoch.
+using JournalClock = std::function<int64_t()>;
+int64_t systemClockMs();
+
 class Journal {
  public:
-  explicit Journal(std::string directory, uint64_t dayLimit = kJournalDayLimit);
+  explicit Journal(std::string directory, uint64_t dayLimit = kJournalDayLimit, JournalClock clock = systemClockMs);
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
   // "appendJournal": stores one event, stamped now, in the day's file with one write. The answer
-  // carries the stored event, or why nothing was written.
-  Envelope append(const boost::json::object& value);
+  // carries the stored event, or why nothing was written. Answers are encoded here, with the
+  // line the channel logs in their place.
+  Outbound append(const boost::json::object& value);
   // "readJournal": {"date": "YYYYMMDD" (default today), "from": byte offset (default 0),
   // "request": text (optional)}. Gives the events of whole lines from there on, an answer of at
   // most kJournalAnswerLimit bytes, with "next" (where to continue) and "more" (true when the
-  // bound stopped it; false when it reached the end of the complete lines).
-  Envelope read(const boost::json::object& value) const;
+  // bound stopped it; false when it reached the end of the complete lines). The stored lines are
+  // sent as they are; one that is no JSON object is skipped with a log line.
+  Outbound read(const boost::json::object& value) const;
 
   // At start, by the one instance that runs: cuts every day file's partial last line (a crash
   // during a write) and removes the days older than kJournalKeepDays.
@@ -70,10 +78,9 @@ class Journal {
 
  private:
   Status openDay(const std::string& name);
-  Envelope refuse(const char* method, const char* error, const std::string& message,
-                  const boost::json::value* request) const;
 
   const std::string directory_;
+  const JournalClock clock_;
   std::mutex mutex_;  // one append at a time: the order of lines and the bound
   uint64_t dayLimit_;
   std::string dayName_;  // the open file's name

@@ -31,21 +31,22 @@ void Channel::leave(int64_t id) {
   wsConnAll_.erase(id);
 }
 
-asio::awaitable<void> Channel::broadcast(Envelope sendData) {
-  if (!sendData || sendData->empty()) co_return;
-  const auto bytes = std::make_shared<const std::string>(encodeJson(*sendData));
+asio::awaitable<void> Channel::broadcast(Answer answer) {
+  std::optional<Outbound> message = messageOf(std::move(answer));
+  if (!message) co_return;
+  const auto shared = std::make_shared<const Outbound>(std::move(*message));
   for (const auto& member : registered()) {
-    if (!co_await member->wsWrite(bytes)) {
+    if (!co_await member->wsWrite(shared)) {
       Error("WebSocket: ", "websocket send message has err [%w]", kClosedError);
     }
   }
 }
 
-asio::awaitable<Envelope> Channel::dispatch(Envelope receiveData) {
+asio::awaitable<Answer> Channel::dispatch(Envelope receiveData) {
   if (!dispatch_.blocks(receiveData)) co_return dispatch_.run(receiveData);
   // The answer comes back to this coroutine's own thread.
   co_return co_await asio::co_spawn(
-      worker_, [this, &receiveData]() -> asio::awaitable<Envelope> { co_return dispatch_.run(receiveData); },
+      worker_, [this, &receiveData]() -> asio::awaitable<Answer> { co_return dispatch_.run(receiveData); },
       asio::use_awaitable);
 }
 

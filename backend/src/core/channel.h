@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/answer.h"
 #include "core/json.h"
 
 namespace korvane {
@@ -25,14 +26,14 @@ class Member {
   virtual ~Member() = default;
   // Queues one text message, waiting while the outbound queue is full; false when the connection
   // is closed, or has just been closed for not reading.
-  virtual boost::asio::awaitable<bool> wsWrite(std::shared_ptr<const std::string> bytes) = 0;
+  virtual boost::asio::awaitable<bool> wsWrite(std::shared_ptr<const Outbound> message) = 0;
   virtual void close() = 0;
 };
 
 // What the channel does with an inbound envelope.
 struct Dispatch {
   // Runs the action and gives its answer, to be broadcast (or none).
-  std::function<Envelope(const Envelope& receiveData)> run;
+  std::function<Answer(const Envelope& receiveData)> run;
   // True when run may block (files, the window, child processes): it then runs on a worker
   // thread and the I/O thread goes on meanwhile.
   std::function<bool(const Envelope& receiveData)> blocks;
@@ -54,12 +55,13 @@ class Channel {
   std::optional<int64_t> join(const std::shared_ptr<Member>& member);
   void leave(int64_t id);
 
-  // Encodes sendData once and queues the same bytes on every registered connection, one after
-  // the other; a closed one is logged and skipped.
-  boost::asio::awaitable<void> broadcast(Envelope sendData);
+  // Encodes the answer once (unless its action did) and queues the same bytes on every registered
+  // connection, one after the other; a closed one is logged and skipped.
+  boost::asio::awaitable<void> broadcast(Answer answer);
+  boost::asio::awaitable<void> broadcast(Envelope sendData) { return broadcast(Answer(std::move(sendData))); }
 
   // Runs the dispatcher for one inbound envelope (on the worker when it blocks).
-  boost::asio::awaitable<Envelope> dispatch(Envelope receiveData);
+  boost::asio::awaitable<Answer> dispatch(Envelope receiveData);
 
   // Refuses further joins and closes every registered connection.
   void stop();

@@ -27,6 +27,10 @@ Result<boost::json::value> decodeJson(std::string_view text);
 // numbers are all doubles; a failure when the text is no JSON object.
 Result<Envelope> decodeEnvelope(std::string_view payload);
 
+// Whether text is one JSON object and nothing else, checked without building it: the syntax, UTF-8
+// in strings, the depth bound, and numbers within the double range. A failure's step is "json".
+Status checkJsonObject(std::string_view text);
+
 // Outbound encoding: compact, object members sorted by key bytes at every depth, HTML-safe
 // string escapes, integers in decimal, doubles shortest round-trip (plain from 1e-6 up to 1e21).
 // Iterative, so any depth the decoder accepts is safe on a small thread stack.

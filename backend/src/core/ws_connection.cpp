@@ -70,7 +70,7 @@ asio::awaitable<void> wsConnection::wsReadLoop() {
       co_return;
     }
     wsMessage message{wsSocket.got_text() ? 1 : 2,
-                      std::make_shared<const std::string>(beast::buffers_to_string(buffer.data()))};
+                      std::make_shared<const Outbound>(Outbound{beast::buffers_to_string(buffer.data()), {}})};
     // A close before it could be queued ends the reader without a line.
     if (co_await inChan.push(std::move(message)) != AsyncQueue<wsMessage>::Push::queued) co_return;
   }
@@ -85,7 +85,7 @@ asio::awaitable<void> wsConnection::processLoop() {
     if (!more) break;
     const wsMessage message = std::move(inChan.front());
     inChan.pop();
-    const std::string& payload = *message.value;
+    const std::string& payload = message.value->bytes;
     Info("webSocket: ", "接收到消息: [%s]", {payload});
     Result<Envelope> decoded = decodeEnvelope(payload);
     // A text that is no JSON object reaches the dispatcher as an empty one, which drops it.
@@ -96,7 +96,7 @@ asio::awaitable<void> wsConnection::processLoop() {
       std::cout << decoded.status().text() << std::endl;
     }
     // One message at a time, in arrival order; its answer is queued before the next is taken.
-    Envelope answer = co_await channel->dispatch(std::move(envelope));
+    Answer answer = co_await channel->dispatch(std::move(envelope));
     co_await channel->broadcast(std::move(answer));
   }
   Error("websocket: ", "获取消息出现错误: [%w]", kClosedError);
@@ -111,9 +111,10 @@ asio::awaitable<void> wsConnection::wsWriteLoop() {
     while (!outChan.empty()) {
       if (isClosed) co_return;  // never written after the close signal
       const wsMessage& message = outChan.front();
-      Info("webSocket: ", "发送给客户端：[%s]\n", {*message.value});
+      const Outbound& out = *message.value;
+      Info("webSocket: ", "发送给客户端：[%s]\n", {out.summary.empty() ? out.bytes : out.summary});
       wsSocket.text(message.invokeMethod == 1);
-      const auto [ec, n] = co_await wsSocket.async_write(asio::buffer(*message.value), useTuple);
+      const auto [ec, n] = co_await wsSocket.async_write(asio::buffer(out.bytes), useTuple);
       if (ec) {
         fail(ec, "发送消息给客户端发生错误: [%w]");
         co_return;
@@ -123,7 +124,7 @@ asio::awaitable<void> wsConnection::wsWriteLoop() {
   }
 }
 
-asio::awaitable<bool> wsConnection::wsWrite(std::shared_ptr<const std::string> bytes) {
+asio::awaitable<bool> wsConnection::wsWrite(std::shared_ptr<const Outbound> bytes) {
   if (isClosed) co_return false;
   // Keep the connection alive while this broadcaster waits on it.
   const auto self = shared_from_this();

@@ -18,7 +18,7 @@ namespace korvane {
 // by every connection a broadcast reaches.
 struct wsMessage {
   int invokeMethod = 1;
-  std::shared_ptr<const std::string> value;
+  std::shared_ptr<const Outbound> value;
 };
 
 // One console connection: its reader, processor and writer run as coroutines on the I/O thread
@@ -31,7 +31,7 @@ class wsConnection : public Member, public std::enable_shared_from_this<wsConnec
   // closes at once when the channel refuses (two consoles are connected).
   boost::asio::awaitable<void> accept(boost::beast::http::request<boost::beast::http::string_body> req);
 
-  boost::asio::awaitable<bool> wsWrite(std::shared_ptr<const std::string> bytes) override;
+  boost::asio::awaitable<bool> wsWrite(std::shared_ptr<const Outbound> message) override;
   void close() override;
 
  private:

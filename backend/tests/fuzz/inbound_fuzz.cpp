@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static UdpLink link(io, &dropForwarded);
   static Action action{link};
   // As the channel does: each answer encoded once, as one text message.
-  if (const Envelope answer = invokeActionMethod(action, envelope); answer && !answer->empty()) {
-    fuzz::recorded().answers.push_back(encodeJson(*answer));
+  if (std::optional<Outbound> answer = messageOf(invokeActionMethod(action, envelope))) {
+    fuzz::recorded().answers.push_back(std::move(answer->bytes));
   }
   if (envelope) {
     boost::json::value whole = std::move(*envelope);

@@ -4,6 +4,11 @@
 // descriptor calls, on Linux and Windows alike.
 
 #include <fcntl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -33,6 +38,31 @@ struct QuietLog {
 
   static constexpr int kStandardError = 2;
   int saved = ::dup(kStandardError);
+};
+
+// Standard error (where the tests' log goes) into a file for a scope, to read back what the log
+// wrote.
+struct CapturedLog {
+  explicit CapturedLog(std::string file) : path(std::move(file)) {
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, QuietLog::kStandardError);
+    ::close(out);
+  }
+  ~CapturedLog() {
+    ::dup2(saved, QuietLog::kStandardError);
+    ::close(saved);
+    std::remove(path.c_str());
+  }
+  CapturedLog(const CapturedLog&) = delete;
+  CapturedLog& operator=(const CapturedLog&) = delete;
+
+  std::string text() const {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::string path;
+  int saved = ::dup(QuietLog::kStandardError);
 };
 
 }  // namespace korvane::test

@@ -15,8 +15,10 @@ endif()
 add_library(korvane_options INTERFACE)
 add_library(korvane::options ALIAS korvane_options)
 target_compile_features(korvane_options INTERFACE cxx_std_20)
-# Asio: no deprecated interfaces; Beast: keep to the separate-compilation-free header form.
-target_compile_definitions(korvane_options INTERFACE BOOST_ASIO_NO_DEPRECATED)
+# Asio: no deprecated interfaces. Asio and Beast separately compiled: their library sources are
+# in one file of their own (korvane::asio), not in every file that includes them.
+target_compile_definitions(korvane_options INTERFACE
+  BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
 if(WIN32)
   # Windows 10 and later; wide Win32 functions; no min/max macros; the lean windows.h that Asio
   # wants; Winsock for Asio.

@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest'
-import { allowedOps, deriveClock, formatClock, played, remaining } from '../src/utils/journal/clock'
+import { allowedOps, formatClock, played, remaining } from '../src/utils/journal/clock'
+import { tallyEvents } from '../src/utils/journal/sessions'
 import type { JournalEvent } from '../src/utils/journal/types'
+
+/** The clock of a room after all of `events` (in journal order). */
+const clockAfter = (events: Parameters<typeof tallyEvents>[0]) => tallyEvents(events).clock
 
 const T0 = 1_765_800_000_000
 const MIN = 60_000
@@ -27,7 +31,7 @@ describe('game clock from its events', () => {
     ['other kinds are not clock events', [ev(0, 'start'), { ts: T0 + 5000, theme: '7', kind: 'stage', op: 'reset' }], 60, 'running', 59 * MIN],
     ['a new game after a reset', [ev(0, 'start'), ev(100, 'reset'), ev(200, 'start', { gameLength: 30 * MIN })], 260, 'running', 29 * MIN],
   ] as [string, JournalEvent[], number, string, number][])('%s', (_, events, at, phase, left) => {
-    const clock = deriveClock(events)
+    const clock = clockAfter(events)
     expect(clock.phase).toBe(phase)
     expect(remaining(clock, T0 + at * 1000)).toBe(left)
   })
@@ -35,8 +39,8 @@ describe('game clock from its events', () => {
   it('two consoles that read the same events at different moments agree on the time', () => {
     const events = [ev(0, 'start'), ev(100, 'pause'), ev(130, 'resume')]
     // One console derived it at once, another after a reload much later: same state.
-    expect(deriveClock(events)).toEqual(deriveClock(events.map((e) => ({ ...e }))))
-    expect(played(deriveClock(events), T0 + 1000_000)).toBe(970_000)
+    expect(clockAfter(events)).toEqual(clockAfter(events.map((e) => ({ ...e }))))
+    expect(played(clockAfter(events), T0 + 1000_000)).toBe(970_000)
   })
 
   it.each([

@@ -58,13 +58,6 @@ export function applyClockEvent(state: ClockState, event: JournalEvent): ClockSt
   }
 }
 
-/** The clock of a room after all of `events` (in journal order). */
-export function deriveClock(events: Iterable<JournalEvent>): ClockState {
-  let state: ClockState = { ...IDLE_CLOCK }
-  for (const event of events) state = applyClockEvent(state, event)
-  return state
-}
-
 /** Played time at `now`, pauses excluded. A clock that runs ahead of `now` (skew) counts 0. */
 export function played(state: ClockState, now: number): number {
   if (state.phase !== 'running' || state.runningSince === undefined) return state.playedBefore

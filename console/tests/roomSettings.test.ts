@@ -1,9 +1,12 @@
 import { createPinia, setActivePinia } from 'pinia'
-import { beforeEach, describe, expect, it } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { useJournal } from '../src/stores/journal'
 import { useRoomSettings } from '../src/stores/roomSettings'
 import { readSettings } from '../src/utils/journal/settings'
+import { notify } from '../src/utils/notify'
 import { DEFAULT_ROOM, readRoom, roomProblem, type RoomSettings } from '../src/utils/roomSettings/shape'
+
+vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
 
 const MIN = 60_000
 let sent: [string, Record<string, unknown>][]
@@ -11,6 +14,7 @@ let kept: [string, RoomSettings][]
 
 beforeEach(() => {
   setActivePinia(createPinia())
+  vi.mocked(notify).mockClear()
   sent = []
   kept = []
   const rooms = useRoomSettings()
@@ -87,6 +91,14 @@ describe('room settings store', () => {
     answerLast({ rooms: { '7': room } })
     expect(kept).toEqual([['7', room]])
     expect(rooms.settingsOf('7')).toEqual(room)
+    // Said saved once stored; a refusal (the file full, say) is said too, and changes nothing.
+    expect(rooms.saveRoom('7', { ...room, hintBudget: 9 })).toBe(true)
+    answerLast(undefined, false)
+    expect(vi.mocked(notify).mock.calls).toEqual([
+      ['success', 'journal.settingsSaved'],
+      ['error', 'journal.settingsNotSaved'],
+    ])
+    expect(rooms.settingsOf('7').hintBudget).toBe(2)
   })
 
   it('a room that breaks the backend rules is not sent', () => {

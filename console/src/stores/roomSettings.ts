@@ -9,6 +9,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import type { ValueSender } from '../utils/journal/client'
+import { notify } from '../utils/notify'
 import type { Envelope } from '../utils/webSocket'
 import { DEFAULT_DISPLAY_NETWORK, DEFAULT_ROOM, readShop, roomProblem, type RoomSettings, type ShopSettings } from '../utils/roomSettings/shape'
 
@@ -99,6 +100,8 @@ export const useRoomSettings = defineStore('roomSettings', () => {
     const own = request.startsWith(`rs-${tag}-`)
     const mine = pending.get(request)
     pending.delete(request)
+    // A room saved from configuration mode is said saved only once the backend has stored it.
+    if (mine && mine.length > 0) notify(answer.success === true ? 'success' : 'error', answer.success === true ? 'journal.settingsSaved' : 'journal.settingsNotSaved')
     if (answer.success !== true || answer.shop !== shop.value) return true
     const stored = answer.settings === null ? null : readShop(answer.settings)
     if (stored === undefined) return true

@@ -158,6 +158,7 @@ const en: Catalogue = {
     idleTime: 'Idle time (minutes)',
     displayLanguage: 'Display language',
     showHintCount: 'Players see the hint count',
+    settingsNotSaved: 'Room settings not saved',
     saveSettings: 'Save room settings',
     csvTime: 'Time',
     csvRoom: 'Room',

@@ -155,6 +155,7 @@ export default {
     idleTime: '空闲时间(分钟)',
     displayLanguage: '显示屏语言',
     showHintCount: '玩家可见提示次数',
+    settingsNotSaved: '房间设置保存失败',
     saveSettings: '保存房间设置',
     csvTime: '时间',
     csvRoom: '房间',

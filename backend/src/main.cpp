@@ -8,8 +8,8 @@
 //   datagram queue (100). The queues live on this thread and take no lock: a hand-over between
 //   tasks resumes a coroutine here and wakes no other thread. forwardData and heartCheck run here
 //   too (a datagram send each).
-// - worker threads (two): the actions that may block (config.json, the journal, the window, a
-//   child process).
+// - worker threads (two): the actions that may block (config.json, the journal, the room
+//   settings, the window, a child process).
 //   A processor hands its envelope over and waits without blocking the I/O thread; the answer
 //   comes back to the I/O thread, which broadcasts it.
 //
@@ -26,6 +26,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "controller/journal.h"
+#include "controller/room_settings_store.h"
 #include "core/channel_token.h"
 #include "controller/dispatcher.h"
 #include "core/io_thread.h"
@@ -79,6 +80,7 @@ int main() {
   PruneLogs();
   journal().tidy(std::time(nullptr));
   platform::removeStaleTemporary(joinPath(paths().ConfigPath, "config.json"));
+  platform::removeStaleTemporary(roomSettings().path());
 
   // A fresh channel token each start; the console page carries it in its address, handed to the
   // window host here (the file is for tools and tests). Without one (no random source) the

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/window_handle.h"
 #include "controller/journal.h"
+#include "controller/room_settings_store.h"
 
 namespace korvane {
 
@@ -55,6 +56,8 @@ constexpr ActionEntry kActions[] = {
     // The journal reads and writes the disk: on a worker, like the configuration store.
     {"appendJournal", true, [](Action&, const json::object& value) -> Answer { return journal().append(value); }},
     {"readJournal", true, [](Action&, const json::object& value) -> Answer { return journal().read(value); }},
+    {"readRoomSettings", true, [](Action&, const json::object& value) -> Answer { return roomSettings().read(value); }},
+    {"saveRoomSettings", true, [](Action&, const json::object& value) -> Answer { return roomSettings().save(value); }},
 };
 
 const json::string* methodOf(const Envelope& receiveData) {

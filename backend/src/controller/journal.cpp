@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "controller/answer.h"
 #include "platform/local_time.h"
 
 namespace korvane {
@@ -42,41 +43,6 @@ bool isKindCharacter(char c) {
          c == '.';
 }
 
-Status invalid(std::string reason) {
-  return Status::failure(kJournalInvalid, std::move(reason));
-}
-
-// The optional "request" text: absent, or text of at most kJournalThemeLimit bytes.
-Status checkRequest(const json::object& value) {
-  const json::value* request = value.if_contains("request");
-  if (request != nullptr && (!request->is_string() || request->get_string().size() > kJournalThemeLimit)) {
-    return invalid("\"request\" is not text of at most 64 bytes");
-  }
-  return {};
-}
-
-Status checkMembers(const json::object& value, std::initializer_list<std::string_view> allowed) {
-  for (const auto& member : value) {
-    if (std::find(allowed.begin(), allowed.end(), member.key()) == allowed.end()) {
-      return invalid("unknown member \"" + std::string(member.key()) + "\"");
-    }
-  }
-  return checkRequest(value);
-}
-
-// The answer's "request": the asker's own text, so that a console knows its answers among the
-// broadcast ones.
-void echoRequest(json::object& answer, const json::object& value) {
-  const json::value* request = value.if_contains("request");
-  if (request != nullptr && request->is_string() && request->get_string().size() <= kJournalThemeLimit) {
-    answer["request"] = *request;
-  }
-}
-
-json::object envelope(const char* method, json::object value) {
-  return json::object{{"invokeMethod", method}, {"value", std::move(value)}};
-}
-
 // A journal answer goes to the log as one line of what it is, not its bytes: a read-back is up
 // to 1 MiB, once per console.
 Outbound summed(const char* method, std::string bytes, const json::object& value, size_t events,
@@ -85,16 +51,16 @@ Outbound summed(const char* method, std::string bytes, const json::object& value
   if (error != nullptr) summary += std::string("refused (") + error + "), ";
   summary += std::to_string(events) + (events == 1 ? " event, " : " events, ") + std::to_string(bytes.size()) + " bytes";
   const json::value* request = value.if_contains("request");
-  if (request != nullptr && request->is_string() && request->get_string().size() <= kJournalThemeLimit) {
+  if (request != nullptr && request->is_string() && request->get_string().size() <= kRequestLimit) {
     summary += ", request " + encodeJson(*request);
   }
   return {std::move(bytes), std::move(summary)};
 }
 
-Outbound refusal(const char* method, const Status& why, const json::object& value) {
-  json::object refused{{"error", why.step()}, {"message", why.reason()}, {"success", false}};
-  echoRequest(refused, value);
-  return summed(method, encodeJson(envelope(method, std::move(refused))), value, 0, why.step().c_str());
+std::string encoded(const char* method, json::object value) { return encodeJson(*answer(method, std::move(value))); }
+
+Outbound refused(const char* method, const Status& why, const json::object& value) {
+  return summed(method, encodeJson(*refusal(method, why, value)), value, 0, why.step().c_str());
 }
 
 }  // namespace
@@ -183,18 +149,18 @@ Outbound Journal::append(const json::object& value) {
     // Stamped under the lock: the lines of a day stand in the order of their stamps' taking.
     const int64_t ts = clock_();
     auto stored = journalLineOf(value, ts);
-    if (!stored.ok()) return refusal(kMethod, stored.status(), value);
+    if (!stored.ok()) return refused(kMethod, stored.status(), value);
     const std::string name = journalFileName(ts);
     if (file_ == platform::kNoFile || name != dayName_) {
       if (Status opened = openDay(name); !opened.ok()) {
         Error("journal: ", "journal file not opened: [%w]", opened.text());
-        return refusal(kMethod, Status::failure(kJournalNotStored, opened.text()), value);
+        return refused(kMethod, Status::failure(kJournalNotStored, opened.text()), value);
       }
     }
     std::string record = std::move(stored.value().line);
     record += '\n';
     if (size_ + record.size() > dayLimit_) {
-      return refusal(kMethod,
+      return refused(kMethod,
                      Status::failure(kJournalDayFull, "the day's journal " + dayName_ + " is full (" +
                                                           std::to_string(dayLimit_) + " bytes)"),
                      value);
@@ -209,25 +175,25 @@ Outbound Journal::append(const json::object& value) {
       platform::closeFile(file_);
       file_ = platform::kNoFile;
       dayName_.clear();
-      return refusal(kMethod, Status::failure(kJournalNotStored, written.text()), value);
+      return refused(kMethod, Status::failure(kJournalNotStored, written.text()), value);
     }
     size_ += record.size();
     event = std::move(stored.value().event);
   }
   json::object stored{{"event", std::move(event)}, {"success", true}};
   echoRequest(stored, value);
-  return summed(kMethod, encodeJson(envelope(kMethod, std::move(stored))), value, 1);
+  return summed(kMethod, encoded(kMethod, std::move(stored)), value, 1);
 }
 
 Outbound Journal::read(const json::object& value) const {
   constexpr const char* kMethod = "readJournal";
   if (Status members = checkMembers(value, {"date", "from", "request"}); !members.ok()) {
-    return refusal(kMethod, members, value);
+    return refused(kMethod, members, value);
   }
   std::string date;
   if (const json::value* given = value.if_contains("date")) {
     if (!given->is_string() || !isDate(given->get_string())) {
-      return refusal(kMethod, invalid("\"date\" is not eight digits YYYYMMDD"), value);
+      return refused(kMethod, invalid("\"date\" is not eight digits YYYYMMDD"), value);
     }
     date = given->get_string();
   } else {
@@ -237,7 +203,7 @@ Outbound Journal::read(const json::object& value) const {
   if (const json::value* given = value.if_contains("from")) {
     const double offset = given->is_number() ? given->to_number<double>() : -1;
     if (!(offset >= 0 && offset <= kLargestOffset && std::floor(offset) == offset)) {
-      return refusal(kMethod, invalid("\"from\" is not a byte offset"), value);
+      return refused(kMethod, invalid("\"from\" is not a byte offset"), value);
     }
     from = static_cast<uint64_t>(offset);
   }
@@ -246,21 +212,21 @@ Outbound Journal::read(const json::object& value) const {
   uint64_t size = 0;
   if (platform::pathStatus(path).ok()) {
     auto known = platform::sizeOfFile(path);
-    if (!known.ok()) return refusal(kMethod, Status::failure(kJournalUnreadable, known.status().text()), value);
+    if (!known.ok()) return refused(kMethod, Status::failure(kJournalUnreadable, known.status().text()), value);
     size = known.value();
   }
-  if (from > size) return refusal(kMethod, invalid("\"from\" is past the end of the day"), value);
+  if (from > size) return refused(kMethod, invalid("\"from\" is past the end of the day"), value);
   if (from > 0) {
     auto before = platform::readFileRange(path, from - 1, 1);
-    if (!before.ok()) return refusal(kMethod, Status::failure(kJournalUnreadable, before.status().text()), value);
-    if (before.value() != "\n") return refusal(kMethod, invalid("\"from\" is not the start of a line"), value);
+    if (!before.ok()) return refused(kMethod, Status::failure(kJournalUnreadable, before.status().text()), value);
+    if (before.value() != "\n") return refused(kMethod, invalid("\"from\" is not the start of a line"), value);
   }
 
   json::object reply{{"date", date}, {"events", json::array()}, {"from", from}, {"more", false},
                      {"next", size}, {"success", true}};
   echoRequest(reply, value);
   // What the answer takes besides its events ("next" at its widest, "more" as false).
-  const size_t overhead = encodeJson(envelope(kMethod, reply)).size();
+  const size_t overhead = encoded(kMethod, reply).size();
   const size_t budget = kJournalAnswerLimit > overhead ? kJournalAnswerLimit - overhead : 0;
 
   // The stored lines go out as they are, joined by commas: each is checked, never decoded.
@@ -270,7 +236,7 @@ Outbound Journal::read(const json::object& value) const {
   bool more = false;
   while (next < size && !more) {
     auto chunk = platform::readFileRange(path, next, kJournalAnswerLimit);
-    if (!chunk.ok()) return refusal(kMethod, Status::failure(kJournalUnreadable, chunk.status().text()), value);
+    if (!chunk.ok()) return refused(kMethod, Status::failure(kJournalUnreadable, chunk.status().text()), value);
     const std::string_view text = chunk.value();
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
@@ -318,7 +284,7 @@ Outbound Journal::read(const json::object& value) const {
   }
   reply["more"] = more;
   reply["next"] = next;
-  std::string bytes = encodeJson(envelope(kMethod, std::move(reply)));
+  std::string bytes = encoded(kMethod, std::move(reply));
   // Keys stand sorted and a string's quotes are escaped, so the first "events":[ is the member's.
   constexpr std::string_view kEvents = "\"events\":[";
   bytes.insert(bytes.find(kEvents) + kEvents.size(), events);

@@ -16,7 +16,9 @@ import { computed, ref, shallowRef, triggerRef } from 'vue'
 import { IDLE_CLOCK, type ClockState } from '../utils/journal/clock'
 import { dayName, heldFrom } from '../utils/journal/days'
 import { copyTally, emptyTally, lastSessions, roomSessions, tallyEvent, tallyEvents, type RoomTally, type Session } from '../utils/journal/sessions'
-import { DEFAULT_SETTINGS, newerSettings, readSettings, type RoomSettings } from '../utils/journal/settings'
+import { newerSettings, readSettings, type RoomSettings } from '../utils/journal/settings'
+import { useRoomSettings } from './roomSettings'
+import type { RoomSettings as StoredRoomSettings } from '../utils/roomSettings/shape'
 import { isEcho } from '../utils/journal/echo'
 import { KIND_SETTINGS, isJournalEvent, type JournalEvent } from '../utils/journal/types'
 
@@ -223,8 +225,9 @@ export const useJournal = defineStore('journal', () => {
     return newerSettings(storedSettings.value, journaledSettings)
   })
 
-  function settingsOf(theme: string): RoomSettings {
-    return settings.value.get(theme) ?? DEFAULT_SETTINGS
+  /** A room's settings: the backend's (the journal's `settings` events only seed them). */
+  function settingsOf(theme: string): Readonly<StoredRoomSettings> {
+    return useRoomSettings().settingsOf(theme)
   }
 
   function setStoredSettings(rooms: Map<string, RoomSettings>): void {

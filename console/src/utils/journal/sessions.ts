@@ -92,7 +92,7 @@ export function tallyEvents(events: Iterable<JournalEvent>, tally: RoomTally = e
 }
 
 /** A counted session with its hints by the room's settings. */
-export function sessionOf(tally: SessionTally, settings: RoomSettings): Session {
+export function sessionOf(tally: SessionTally, settings: Pick<RoomSettings, 'hintStages'>): Session {
   let hints = 0
   for (const [game, stages] of tally.reached) {
     for (const [stage, times] of stages) if (isHint(settings, game, stage)) hints += times
@@ -102,13 +102,13 @@ export function sessionOf(tally: SessionTally, settings: RoomSettings): Session 
 }
 
 /** The room's sessions held, oldest first; the last one may still run. */
-export function roomSessions(tally: RoomTally, settings: RoomSettings): Session[] {
+export function roomSessions(tally: RoomTally, settings: Pick<RoomSettings, 'hintStages'>): Session[] {
   const all = tally.open ? [...tally.ended, tally.open] : tally.ended
   return all.map((s) => sessionOf(s, settings))
 }
 
 /** The newest `SESSIONS_SHOWN` ended sessions, newest first, and their average length (ms). */
-export function lastSessions(tally: RoomTally, settings: RoomSettings): { list: Session[]; average: number | undefined } {
+export function lastSessions(tally: RoomTally, settings: Pick<RoomSettings, 'hintStages'>): { list: Session[]; average: number | undefined } {
   const list = tally.ended.map((s) => sessionOf(s, settings)).reverse()
   const average = list.length === 0 ? undefined : list.reduce((sum, s) => sum + s.length, 0) / list.length
   return { list, average }

@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -170,6 +171,31 @@ TEST(Process, SavesRoundTripExactlyAndAnOutOfRangeNumberIsNoSave) {
   }
   EXPECT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find("\nwebSocket: 2021/01/12"), std::string::npos);
+  EXPECT_EQ(korvane.stop(), 0);
+}
+
+TEST(Process, RoomSettingsSavedBeforeARestartAreReadAfterIt) {
+  TempHome home;
+  std::string saved;
+  {
+    KorvaneProcess korvane(home.path);
+    ASSERT_TRUE(waitForPort(kPort));
+    WsClient console(kPort, test::channelTarget(home));
+    console.send(R"({"invokeMethod":"saveRoomSettings","value":{"shop":"5","shopName":"九号密室",)"
+                 R"("rooms":{"12":{"gameLength":2700000,"preparedHints":[{"game":"3","text":"看看桌子下面"}]}}}})");
+    const boost::json::value answer = boost::json::parse(console.read());
+    ASSERT_TRUE(answer.at("value").at("success").as_bool()) << answer;
+    saved = boost::json::serialize(answer.at("value").at("settings"));
+    EXPECT_EQ(korvane.stop(), 0);
+  }
+  EXPECT_TRUE(fs::exists(home.data() / "conf" / "rooms.json"));
+  KorvaneProcess korvane(home.path);
+  ASSERT_TRUE(waitForPort(kPort));
+  WsClient console(kPort, test::channelTarget(home));
+  console.send(R"({"invokeMethod":"readRoomSettings","value":{"shop":"5"}})");
+  const boost::json::value read = boost::json::parse(console.read());
+  EXPECT_EQ(boost::json::serialize(read.at("value").at("settings")), saved);
+  EXPECT_EQ(read.at("value").at("settings").at("rooms").at("12").at("gameLength").to_number<double>(), 2700000);
   EXPECT_EQ(korvane.stop(), 0);
 }
 

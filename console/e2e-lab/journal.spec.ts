@@ -97,7 +97,7 @@ test('the game clock and the journal: reload, commands, a board report, CSV, a r
 
     await test.step('after a reload the clock goes on', async () => {
       await page.reload()
-      await expect(page.getByRole('region', { name: '店铺总览' }).getByRole('button', { name: /^Room A,.*计时 \d+:\d\d 进行中/ })).toBeVisible({ timeout: 15_000 })
+      await expect(page.getByRole('region', { name: '店铺总览' }).getByRole('button', { name: /^Room A,.* \d+:\d\d,.*计时 进行中/ })).toBeVisible({ timeout: 15_000 })
       await room(page, 'Room A').click()
       await expect(clockBar(page).getByRole('timer')).toHaveAttribute('aria-label', /进行中$/)
       const { left } = await shownClock(page)

@@ -180,7 +180,7 @@ test('offline edition: import, commands from the tiles, configuration mode, them
     await new Promise<void>((resolve, reject) => udp.send(Buffer.from(encrypt(music, '1001')), 8701, '10.77.0.12', (e) => (e ? reject(e) : resolve())))
     udp.close()
     await tab(page, '系统')
-    await page.getByRole('button', { name: '重新发现板卡' }).click()
+    await page.getByRole('button', { name: '重新发现主板' }).click()
     await tab(page, '音效')
     const thunder = tile(page, 'Thunder')
     await expect.poll(() => look(thunder), { timeout: 15_000 }).toBe('run')

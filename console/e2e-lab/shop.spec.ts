@@ -28,7 +28,7 @@ const tell = (board: string, command: string) => appendFileSync(`${lab}/${board}
 const menu = (page: Page) => page.getByRole('navigation')
 const room = (page: Page, name: string) => menu(page).getByRole('button', { name, exact: true })
 const overviewCard = (page: Page, name: string) => page.getByRole('region', { name: '店铺总览' }).getByRole('button', { name: new RegExp(`^${name},`) })
-const alarmStrip = (page: Page) => page.getByRole('alert').filter({ hasText: '板卡离线' })
+const alarmStrip = (page: Page) => page.getByRole('alert').filter({ hasText: '主板离线' })
 const tab = (page: Page, name: string) => page.getByRole('tab', { name }).click()
 const games = (page: Page) => page.getByRole('tabpanel', { name: '游戏' }).getByRole('button')
 /** Every game tile's look in the room shown. */
@@ -123,7 +123,7 @@ test('the whole shop: every room supervised, faults on every screen, rooms shown
     await tab(page, '系统')
     const discoveries = receivedByAll('discovery')
     const requests = receivedByAll('data-request')
-    await page.getByRole('button', { name: '重新发现板卡' }).click()
+    await page.getByRole('button', { name: '重新发现主板' }).click()
     // Room B's board answers its discovery and gets a new data request; the others hear nothing new.
     await expect.poll(() => received('b4', 'data-request')).toBeGreaterThan(requests[3]!)
     await expect(page.getByRole('status', { name: 'B4' })).toHaveAttribute('data-online', 'true')

@@ -142,7 +142,7 @@ export const useSupervisor = defineStore('supervisor', () => {
     const gone = [...records.value].filter(([theme]) => !present.has(theme))
     if (gone.length === 0) return
     const next = new Map(records.value)
-    for (const [theme, record] of gone) next.delete(theme)
+    for (const [theme] of gone) next.delete(theme)
     setRecords(next)
     for (const [, record] of gone) {
       const wasCycling = record.cycleInterval !== undefined

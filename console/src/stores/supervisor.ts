@@ -142,7 +142,7 @@ export const useSupervisor = defineStore('supervisor', () => {
     const gone = [...records.value].filter(([theme]) => !present.has(theme))
     if (gone.length === 0) return
     const next = new Map(records.value)
-    for (const [theme, record] of gone) next.delete(theme)
+    for (const [theme] of gone) next.delete(theme)
     setRecords(next)
     for (const [, record] of gone) {
       const wasCycling = record.cycleInterval !== undefined
@@ -178,10 +178,11 @@ export const useSupervisor = defineStore('supervisor', () => {
     stopRadio(record)
   }
 
-  /** Re-initialises one theme: its boards and entries reset, discovery of its projects anew. */
-  function initTheme(record: ThemeRecord, boardsBecome: Exclude<LinkState, 'online'>): void {
-    resetTheme(record, boardsBecome)
-    discover([record])
+  /** Re-initialises these themes: their boards and entries reset, discovery of their projects anew. */
+  function reinitialise(themes: readonly Theme[], boardsBecome: Exclude<LinkState, 'online'>): void {
+    const again = themes.map((theme) => recordOf(theme)).filter((record) => record !== undefined)
+    for (const record of again) resetTheme(record, boardsBecome)
+    discover(again)
   }
 
   function stopTheme(record: ThemeRecord): void {
@@ -284,11 +285,9 @@ export const useSupervisor = defineStore('supervisor', () => {
     clearInterval(record.cycleInterval)
     record.cycleInterval = undefined
     for (const entry of record.cycleSendList.drain()) settle(entry, 'givenUp')
-    const holding = themesHolding(store.themeList, failed.url).map((theme) => recordOf(theme)).filter((r) => r !== undefined && r !== record)
     // The boards they held were lost: offline (not unknown) until they answer again.
-    const lost = [record, ...(holding as ThemeRecord[])]
-    for (const one of lost) resetTheme(one, 'offline')
-    discover(lost)
+    const holding = themesHolding(store.themeList, failed.url).filter((theme) => toRaw(theme) !== toRaw(record.theme))
+    reinitialise([record.theme, ...holding], 'offline')
   }
 
   /** The supervised theme whose lists hold `entry`, the one on screen when none does. */
@@ -368,10 +367,7 @@ export const useSupervisor = defineStore('supervisor', () => {
         break
       }
       case MSG_REINIT:
-        for (const theme of themesOfSender(store.themeList, address, projectId)) {
-          const record = recordOf(theme)
-          if (record) initTheme(record, 'unknown')
-        }
+        reinitialise(themesOfSender(store.themeList, address, projectId), 'unknown')
         break
     }
   }
@@ -414,7 +410,6 @@ export const useSupervisor = defineStore('supervisor', () => {
     recordOf,
     nextMessageId,
     initRadio,
-    initTheme,
     stopRadio,
     isAllRadio,
     addHeart,

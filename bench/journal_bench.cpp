@@ -141,17 +141,21 @@ int main(int argc, char** argv) {
   // The day read back as a console reads it: answers of at most 1 MiB, each asked for from where
   // the last one ended; then the same pages through the journal alone (reading, checking and
   // joining the stored lines into the answer's text).
+  // Timed from each send to the receipt of its answer: the channel's share, without this client's
+  // own parse of the answer.
   std::vector<double> offsets;
   {
-    const auto start = Clock::now();
+    double channel = 0;
     size_t bytes = 0;
     size_t events = 0;
     double next = 0;
     for (bool more = true; more;) {
       offsets.push_back(next);
+      const auto start = Clock::now();
       a.send(R"({"invokeMethod":"readJournal","value":{"from":)" + std::to_string(static_cast<uint64_t>(next)) +
              "}}");
       const std::string text = a.read();
+      channel += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       b.read();
       bytes += text.size();
       const boost::json::object reply = boost::json::parse(text).as_object().at("value").as_object();
@@ -164,8 +168,7 @@ int main(int argc, char** argv) {
       next = reply.at("next").to_number<double>();
     }
     std::printf("read back through the channel: %zu events, %zu answers, %.2f MB in %.1f ms\n", events,
-                offsets.size(), static_cast<double>(bytes) / 1e6,
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                offsets.size(), static_cast<double>(bytes) / 1e6, channel);
   }
   io.stop();
   {

@@ -65,12 +65,15 @@ Status checkMembers(const json::object& value, std::initializer_list<std::string
 }
 
 // The answer's "request": the asker's own text, so that a console knows its answers among the
-// broadcast ones.
-void echoRequest(json::object& answer, const json::object& value) {
+// broadcast ones. None when it is not text of at most kJournalThemeLimit bytes.
+const json::value* requestOf(const json::object& value) {
   const json::value* request = value.if_contains("request");
-  if (request != nullptr && request->is_string() && request->get_string().size() <= kJournalThemeLimit) {
-    answer["request"] = *request;
-  }
+  const bool given = request != nullptr && request->is_string() && request->get_string().size() <= kJournalThemeLimit;
+  return given ? request : nullptr;
+}
+
+void echoRequest(json::object& answer, const json::object& value) {
+  if (const json::value* request = requestOf(value)) answer["request"] = *request;
 }
 
 json::object envelope(const char* method, json::object value) {
@@ -83,11 +86,9 @@ Outbound summed(const char* method, std::string bytes, const json::object& value
                 const char* error = nullptr) {
   std::string summary = std::string(method) + ": ";
   if (error != nullptr) summary += std::string("refused (") + error + "), ";
-  summary += std::to_string(events) + (events == 1 ? " event, " : " events, ") + std::to_string(bytes.size()) + " bytes";
-  const json::value* request = value.if_contains("request");
-  if (request != nullptr && request->is_string() && request->get_string().size() <= kJournalThemeLimit) {
-    summary += ", request " + encodeJson(*request);
-  }
+  summary += std::to_string(events) + (events == 1 ? " event, " : " events, ");
+  summary += std::to_string(bytes.size()) + " bytes";
+  if (const json::value* request = requestOf(value)) summary += ", request " + encodeJson(*request);
   return {std::move(bytes), std::move(summary)};
 }
 

@@ -10,6 +10,7 @@
 #include <boost/json/parse.hpp>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -141,17 +142,26 @@ int main(int argc, char** argv) {
   // The day read back as a console reads it: answers of at most 1 MiB, each asked for from where
   // the last one ended; then the same pages through the journal alone (reading, checking and
   // joining the stored lines into the answer's text).
+  // Timed from each send to the receipt of its answer: the channel's share, without this client's
+  // own parse of the answer.
   std::vector<double> offsets;
   {
-    const auto start = Clock::now();
+    double channel = 0;
+    // The process's CPU time in the same spans (the channel's threads and this client's reads): the
+    // work, which a loaded machine does not stretch as it stretches the wall time.
+    double channelCpu = 0;
     size_t bytes = 0;
     size_t events = 0;
     double next = 0;
     for (bool more = true; more;) {
       offsets.push_back(next);
+      const auto start = Clock::now();
+      const std::clock_t cpuStart = std::clock();
       a.send(R"({"invokeMethod":"readJournal","value":{"from":)" + std::to_string(static_cast<uint64_t>(next)) +
              "}}");
       const std::string text = a.read();
+      channel += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      channelCpu += 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
       b.read();
       bytes += text.size();
       const boost::json::object reply = boost::json::parse(text).as_object().at("value").as_object();
@@ -163,9 +173,8 @@ int main(int argc, char** argv) {
       more = reply.at("more").as_bool();
       next = reply.at("next").to_number<double>();
     }
-    std::printf("read back through the channel: %zu events, %zu answers, %.2f MB in %.1f ms\n", events,
-                offsets.size(), static_cast<double>(bytes) / 1e6,
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    std::printf("read back through the channel: %zu events, %zu answers, %.2f MB in %.1f ms (CPU %.1f ms)\n",
+                events, offsets.size(), static_cast<double>(bytes) / 1e6, channel, channelCpu);
   }
   io.stop();
   {

@@ -6,6 +6,7 @@
 
 #include <boost/json/parse.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -476,7 +477,10 @@ TEST_F(JournalFiles, ReadsPassStoredLinesThroughAsTheyAreAndSkipWhatIsNoObject) 
   std::string events;
   for (const std::string& line : good) events += (events.empty() ? "" : ",") + line;
   EXPECT_NE(sent.find(R"("events":[)" + events + "],"), std::string::npos) << sent;
-  const json::object value = json::parse(sent).as_object().at("value").as_object();
+  // Our decoder: the deep line is past Boost's default depth.
+  const Result<json::value> decoded = decodeJson(sent);
+  ASSERT_TRUE(decoded.ok()) << decoded.status().text();
+  const json::object& value = decoded.value().at("value").as_object();
   EXPECT_EQ(value.at("events").as_array().size(), good.size());
   EXPECT_EQ(value.at("next").to_number<uint64_t>(), text.size());
   EXPECT_EQ(static_cast<size_t>(std::count(logged.begin(), logged.end(), '\n')), bad.size()) << logged;

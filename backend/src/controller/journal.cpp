@@ -49,7 +49,8 @@ Outbound summed(const char* method, std::string bytes, const json::object& value
                 const char* error = nullptr) {
   std::string summary = std::string(method) + ": ";
   if (error != nullptr) summary += std::string("refused (") + error + "), ";
-  summary += std::to_string(events) + (events == 1 ? " event, " : " events, ") + std::to_string(bytes.size()) + " bytes";
+  summary += std::to_string(events) + (events == 1 ? " event, " : " events, ");
+  summary += std::to_string(bytes.size()) + " bytes";
   const json::value* request = value.if_contains("request");
   if (request != nullptr && request->is_string() && request->get_string().size() <= kRequestLimit) {
     summary += ", request " + encodeJson(*request);

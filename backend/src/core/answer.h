@@ -18,8 +18,8 @@ struct Outbound {
 // itself (the journal passes its stored lines through as they are and sums its answers up for
 // the log).
 struct Answer {
-  Answer(Envelope envelope = std::nullopt) : envelope(std::move(envelope)) {}  // NOLINT: implicit
-  Answer(Outbound message) : encoded(std::move(message)) {}                     // NOLINT: implicit
+  Answer(Envelope given = std::nullopt) : envelope(std::move(given)) {}  // NOLINT: implicit
+  Answer(Outbound message) : encoded(std::move(message)) {}              // NOLINT: implicit
 
   Envelope envelope;
   std::optional<Outbound> encoded;

@@ -124,11 +124,11 @@ asio::awaitable<void> wsConnection::wsWriteLoop() {
   }
 }
 
-asio::awaitable<bool> wsConnection::wsWrite(std::shared_ptr<const Outbound> bytes) {
+asio::awaitable<bool> wsConnection::wsWrite(std::shared_ptr<const Outbound> outbound) {
   if (isClosed) co_return false;
   // Keep the connection alive while this broadcaster waits on it.
   const auto self = shared_from_this();
-  wsMessage message{1, std::move(bytes)};
+  wsMessage message{1, std::move(outbound)};
   switch (co_await outChan.push(std::move(message), kStuckAfter)) {
     case AsyncQueue<wsMessage>::Push::queued:
       co_return true;

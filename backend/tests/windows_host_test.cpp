@@ -117,8 +117,9 @@ TEST_F(WindowsHost, OpensTheConsoleInTheAppWindowOnceAndEndsWithIt) {
   const fs::path data = home_ / "korvane-home";
   KorvaneExe korvane(home_, false);
   ASSERT_TRUE(korvane.started());
+  const fs::path log = data / "logs" / test::todaysLogName();
   ASSERT_TRUE(waitFor([&] { return launches().size() == 1 && consoleWindow() != nullptr; }))
-      << "the console window did not open";
+      << "the console window did not open: " << launches().size() << " launches\n" << readBytes(log);
 
   // Started with the page's address carrying this start's token, on a profile of its own.
   const std::string token = readBytes(data / "channel.token");
@@ -139,7 +140,6 @@ TEST_F(WindowsHost, OpensTheConsoleInTheAppWindowOnceAndEndsWithIt) {
   }
   EXPECT_TRUE(waitFor([&] { return ::IsWindowVisible(window) != FALSE; })) << "the hidden console was not shown";
   EXPECT_EQ(launches().size(), 1U) << "no second browser";
-  const fs::path log = data / "logs" / test::todaysLogName();
   EXPECT_EQ(countIn(log, "程序已经启动"), 1U) << "the guard's line is still written";
 
   // The operator closes the window: the journal records it; the next request starts it again.

@@ -28,9 +28,10 @@ bool isFile(const std::wstring& path) {
 std::wstring appPath(const wchar_t* exe) {
   const std::wstring key = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + exe;
   for (const auto& [root, view] : {std::pair{HKEY_CURRENT_USER, DWORD{0}}, std::pair{HKEY_LOCAL_MACHINE, DWORD{RRF_SUBKEY_WOW6464KEY}}}) {
+    // RRF_RT_REG_SZ takes an expandable value too, expanded.
     wchar_t value[MAX_PATH * 2];
     DWORD size = sizeof value;
-    if (::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | view, nullptr, value,
+    if (::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | view, nullptr, value,
                        &size) != ERROR_SUCCESS) {
       continue;
     }

@@ -2,6 +2,7 @@
 ; cmake/Installer.cmake gives VERSION, EXE, LICENSES, OUTFILE and SIGN (a command that signs the
 ; file named %1, or empty).
 Unicode true
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true

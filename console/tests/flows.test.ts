@@ -147,6 +147,17 @@ describe('theme import (offline)', () => {
   })
 })
 
+describe('leaving the shop', () => {
+  it("reloads the page on clearConfig's answer, whichever console asked", async () => {
+    await start(1, doc)
+    k.startUp.leaveShop()
+    expect(socket.sent.map((text) => JSON.parse(text).invokeMethod)).toEqual(['clearConfig'])
+    expect(location.reload).not.toHaveBeenCalled()
+    socket.receive({ invokeMethod: 'clearConfig', value: { fileContent: null } })
+    expect(location.reload).toHaveBeenCalledTimes(1)
+  })
+})
+
 describe('configuration mode', () => {
   it.each([
     [0, { status: 1, loginState: 0 }],

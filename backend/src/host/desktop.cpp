@@ -15,6 +15,9 @@
 #ifdef KORVANE_WINDOW
 #include "host/qt_host.h"
 #endif
+#ifdef KORVANE_WIN32_HOST
+#include "host/win32_host.h"
+#endif
 
 namespace korvane {
 
@@ -86,6 +89,8 @@ Status createWindow(Logger& /*mainLogger: the tray's log switch acts on it throu
     return runWithoutWindow();
   }
   return runQtWindowHost({dataDir.value(), channelToken, processStart}, std::move(hostLogger));
+#elif defined(KORVANE_WIN32_HOST)
+  return runWin32WindowHost({dataDir.value(), channelToken, processStart}, std::move(hostLogger));
 #else
   (void)channelToken;
   (void)processStart;

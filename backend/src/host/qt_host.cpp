@@ -24,6 +24,7 @@
 
 #include "common/paths.h"
 #include "common/window_handle.h"
+#include "host/app_window_command.h"
 #include "host/desktop.h"
 #include "platform/console.h"
 #include "platform/session.h"
@@ -36,12 +37,6 @@ constexpr const char* kApplicationName = "Korvane";
 constexpr const char* kTrayTooltip = "KorvaneV5.0";
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-// Hidden or minimised, Chromium slows a page's timers to once a second and after five minutes
-// to once a minute; the console's 500 ms retransmission and 4 s heartbeats must keep their
-// periods while it sits in the tray.
-constexpr const char* kEngineFlags =
-    "--disable-background-timer-throttling --disable-renderer-backgrounding "
-    "--disable-backgrounding-occluded-windows";
 
 // The Qt application object needs argc and argv that outlive it; the program reads no arguments.
 int qtArgc = 1;
@@ -105,7 +100,9 @@ class MainWindowHandle : public MainWindow {
 
 // Engine settings that must be in place before the application object exists.
 void prepareEngine(Logger& hostLogger) {
-  std::string flags = kEngineFlags;
+  // The timers keep their periods while the window sits in the tray, as in the app window.
+  std::string flags;
+  for (const char* flag : kBackgroundSwitches) flags += (flags.empty() ? "" : " ") + std::string(flag);
   if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))  // NOLINT(concurrency-mt-unsafe)
     flags = std::string(given) + " " + flags;
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));

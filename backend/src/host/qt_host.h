@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "host/window_host_options.h"
 #include "platform/status.h"
 
 class QAction;
@@ -20,13 +21,6 @@ class QWebEngineProfile;
 class QWebEngineView;
 
 namespace korvane {
-
-// What the window host is given, in plain terms.
-struct WindowHostOptions {
-  std::string dataDir;       // absolute; the console files are under its "resources"
-  std::string channelToken;  // carried in the page's address
-  std::chrono::steady_clock::time_point processStart;
-};
 
 // The main window with the console page, the browser profile under the data directory, the tray
 // icon with its menu, and the host logger. The close button hides the window; the tray's double

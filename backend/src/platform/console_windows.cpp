@@ -19,6 +19,9 @@ BOOL WINAPI onConsoleControl(DWORD type) {
 }  // namespace
 
 void prepareConsole() {
+  // A GUI program has no console of its own: the one it was started from, if any, gives it
+  // Ctrl+C and Ctrl+Break.
+  ::AttachConsole(ATTACH_PARENT_PROCESS);
   // Log lines and messages are UTF-8 bytes.
   ::SetConsoleOutputCP(CP_UTF8);
   stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);

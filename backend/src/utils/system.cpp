@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/window_handle.h"
 #include "platform/processes.h"
+#include "platform/running_copy.h"
 
 namespace korvane {
 
@@ -19,7 +20,9 @@ bool RepeatApplication(const std::string& appName) {
   if (matches.size() <= 1) return true;
   const platform::ProcessId last = matches.back();
   Info("system:", "程序已经启动: 进程ID为 [%d], 进程名称为 [%s]", {last, platform::processName(last)});
-  AlertMessage("程序已经启动");
+  // A running copy that shows its console at this request makes the box needless: the operator
+  // started this one to see the console.
+  if (!platform::askRunningCopyToShow()) AlertMessage("程序已经启动");
   return false;
 }
 

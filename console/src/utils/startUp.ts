@@ -37,7 +37,9 @@ export function onBackendMessage(envelope: Envelope): void {
     journalChannelOpen()
     roomSettingsChannelOpen()
   } else if (envelope.invokeMethod === 'initConfig') onStoreAnswer(envelope.value)
-  // The answer to clearConfig needs nothing: the backend reloads the page itself.
+  // The shop was left: the page starts afresh. The Qt window's backend reloads it as well; the
+  // app window on Windows has no one else to do it.
+  else if (envelope.invokeMethod === 'clearConfig') location.reload()
 }
 
 // Every console gets every answer, so this runs again whenever another console connects.
@@ -169,7 +171,7 @@ export function joinSetting(): void {
   else store.setStatus(1)
 }
 
-/** Leave the shop: the backend forgets the stored configuration and reloads the page. */
+/** Leave the shop: the backend forgets the stored configuration; its answer reloads the page. */
 export function leaveShop(): void {
   websocketSendSer('clearConfig')
 }

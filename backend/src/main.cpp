@@ -25,10 +25,13 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "controller/display_actions.h"
 #include "controller/journal.h"
 #include "core/channel_token.h"
 #include "controller/dispatcher.h"
 #include "core/io_thread.h"
+#include "display/display_server.h"
+#include "host/asset_table.h"
 #include "host/desktop.h"
 #include "platform/files.h"
 #include "utils/system.h"
@@ -49,7 +52,12 @@ struct Backend {
   korvane::UdpLink link{io.io(), [this](boost::json::object envelope) {
                           return io.channel().broadcast(korvane::Envelope(std::move(envelope)));
                         }};
-  korvane::Action action{link};
+  korvane::DisplayKeys displayKeys{korvane::joinPath(korvane::paths().RootPath, "display.keys")};
+  // The display page's files are the console build's, by exact name.
+  korvane::DisplayServer display{io.io(), displayKeys, [](std::string_view name) {
+                                   return korvane::Asset("resources/app/" + std::string(name));
+                                 }};
+  korvane::Action action{link, &display};
 };
 
 // Opens the boards' port and starts the link; the process cannot do without that port.
@@ -92,11 +100,19 @@ int main() {
 
   static Backend backend;
   backend.io.channel().setToken(pageToken);
+  if (const Status loaded = backend.displayKeys.load(); !loaded.ok()) {
+    Error("display: ", "显示密钥读取失败，新密钥将替换它们: [%w]", loaded);
+  }
+  // Before any console can append: the day so far, then every event as it is stored.
+  connectDisplays(backend.display, journal());
   // Channel and UDP link start on the I/O thread; nothing here waits for them.
   std::thread([] {
     // StartWebsocket: a listener that cannot open ends the channel silently, not the process
     // (the UDP link runs on this thread all the same).
     (void)backend.io.listen(port);
+    if (const Result<uint16_t> displays = backend.display.listen(kDisplayPort); !displays.ok()) {
+      Error("display: ", "显示监听失败: [%w]", displays.status());
+    }
     backend.io.run();
   }).detach();
   boost::asio::post(backend.io.io(), [] { InitUDPConn(backend.link); });

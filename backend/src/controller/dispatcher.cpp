@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/window_handle.h"
+#include "controller/display_actions.h"
 #include "controller/journal.h"
 
 namespace korvane {
@@ -55,6 +56,15 @@ constexpr ActionEntry kActions[] = {
     // The journal reads and writes the disk: on a worker, like the configuration store.
     {"appendJournal", true, [](Action&, const json::object& value) { return journal().append(value); }},
     {"readJournal", true, [](Action&, const json::object& value) { return journal().read(value); }},
+    // The display keys' file.
+    {"readDisplayKeys", true,
+     [](Action& action, const json::object& value) {
+       return action.display != nullptr ? readDisplayKeys(*action.display, value) : std::nullopt;
+     }},
+    {"renewDisplayKey", true,
+     [](Action& action, const json::object& value) {
+       return action.display != nullptr ? renewDisplayKey(*action.display, value) : std::nullopt;
+     }},
 };
 
 const json::string* methodOf(const Envelope& receiveData) {

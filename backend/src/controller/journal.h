@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -54,6 +55,11 @@ class Journal {
   // "appendJournal": stores one event, stamped now, in the day's file with one write. The answer
   // carries the stored event, or why nothing was written.
   Envelope append(const boost::json::object& value);
+  // Called with each event once its line is written, in the order of the lines, from the thread
+  // that appended it (set before the first append).
+  void setObserver(std::function<void(const boost::json::object& event)> observer) {
+    observer_ = std::move(observer);
+  }
   // "readJournal": {"date": "YYYYMMDD" (default today), "from": byte offset (default 0),
   // "request": text (optional)}. Gives the events of whole lines from there on, an answer of at
   // most kJournalAnswerLimit bytes, with "next" (where to continue) and "more" (true when the
@@ -79,6 +85,7 @@ class Journal {
   std::string dayName_;  // the open file's name
   platform::FileHandle file_ = platform::kNoFile;
   uint64_t size_ = 0;  // bytes in the open file
+  std::function<void(const boost::json::object& event)> observer_;
 };
 
 // The process's journal under the data directory.

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "common/log.h"
+#include "core/log_summary.h"
 #include "platform/sockets.h"
 
 namespace korvane {
@@ -111,7 +112,8 @@ asio::awaitable<void> wsConnection::wsWriteLoop() {
     while (!outChan.empty()) {
       if (isClosed) co_return;  // never written after the close signal
       const wsMessage& message = outChan.front();
-      Info("webSocket: ", "发送给客户端：[%s]\n", {*message.value});
+      std::string summary;
+      Info("webSocket: ", "发送给客户端：[%s]\n", {loggedMessage(*message.value, summary)});
       wsSocket.text(message.invokeMethod == 1);
       const auto [ec, n] = co_await wsSocket.async_write(asio::buffer(*message.value), useTuple);
       if (ec) {

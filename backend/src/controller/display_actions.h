@@ -1,0 +1,24 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+
+#include "core/json.h"
+
+namespace korvane {
+
+class DisplayServer;
+class Journal;
+
+// Gives the displays today's events so far, then each event as the journal stores it. Before the
+// first append.
+void connectDisplays(DisplayServer& display, Journal& journal);
+
+// "readDisplayKeys" {"rooms": [room, ...], "request"?}: each room's display address with its key
+// (a key is made for a room that has none).
+// "renewDisplayKey" {"room": room, "request"?}: a new key for the room; the displays that used
+// the old one are cut off. Both answer {"displays": [{"address", "key", "room"}, ...], "request"?,
+// "success": true}, or {"error": "invalid" | "notStored", "message", "request"?, "success": false}.
+Envelope readDisplayKeys(DisplayServer& display, const boost::json::object& value);
+Envelope renewDisplayKey(DisplayServer& display, const boost::json::object& value);
+
+}  // namespace korvane

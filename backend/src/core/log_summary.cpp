@@ -1,0 +1,27 @@
+#include "core/log_summary.h"
+
+#include <array>
+
+namespace korvane {
+
+namespace {
+
+// Messages are written with their keys sorted, so the method is the first member.
+constexpr std::array<std::string_view, 2> kKeyAnswers = {
+    R"({"invokeMethod":"readDisplayKeys",)",
+    R"({"invokeMethod":"renewDisplayKey",)",
+};
+
+}  // namespace
+
+std::string_view loggedMessage(std::string_view message, std::string& summary) {
+  for (const std::string_view start : kKeyAnswers) {
+    if (!message.starts_with(start)) continue;
+    const std::string_view method = start.substr(17, start.size() - 19);
+    summary = std::string(method) + " answer of " + std::to_string(message.size()) + " bytes (display keys left out)";
+    return summary;
+  }
+  return message;
+}
+
+}  // namespace korvane

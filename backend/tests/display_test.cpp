@@ -215,7 +215,7 @@ TEST_F(DisplayTest, ServesTheDisplayFilesByExactNameWithItsHeaders) {
     const auto res = request(port_, c.method, c.target);
     SCOPED_TRACE(c.target);
     EXPECT_EQ(res.result_int(), c.status);
-    EXPECT_EQ(res[http::field::content_security_policy],
+    EXPECT_EQ(res["Content-Security-Policy"],
               "default-src 'self'; connect-src 'self' ws://127.0.0.1:" + std::to_string(port_) +
                   "; frame-ancestors 'none'");
     EXPECT_EQ(res["Referrer-Policy"], "no-referrer");
@@ -289,19 +289,17 @@ TEST_F(DisplayTest, AHintAppendedReachesTheRoomsDisplaysAndNothingElseDoes) {
   display.read();
   other.read();
 
-  append({{"theme", "12"},
-          {"kind", "settings"},
-          {"data",
-           {{"gameLength", 2700000.0},
-            {"displayLanguage", "en"},
-            {"showHintCount", false},
-            {"shopName", "Lab shop"},
-            {"preparedHints", json::array{"PREPARED-SECRET behind the clock"}}}}});
+  // The room settings as saved; the prepared hints live there and in the journal's settings event.
+  server_->settingsSaved("Lab shop", {{"12", DisplaySettings{"en", false, 2700000}}});
   json::object state = display.read();
   EXPECT_EQ(state.at("language"), "en");
-  EXPECT_EQ(state.at("showCount"), false);
+  EXPECT_EQ(state.at("showHintCount"), false);
   EXPECT_EQ(state.at("gameLength").to_number<double>(), 2700000.0);
   EXPECT_EQ(state.at("shopName"), "Lab shop");
+  EXPECT_EQ(other.read().at("shopName"), "Lab shop") << "the shop's name is every room's";
+  append({{"theme", "12"},
+          {"kind", "settings"},
+          {"data", {{"preparedHints", json::array{{{"game", ""}, {"text", "PREPARED-SECRET behind the clock"}}}}}}});
 
   append(clockEvent("start"));
   state = display.read();

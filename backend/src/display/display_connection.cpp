@@ -24,6 +24,7 @@ constexpr auto kStuckAfter = std::chrono::seconds(1);
 // A display sends nothing; anything longer than a control frame's payload ends it at once.
 constexpr size_t kReadLimit = 125;
 constexpr size_t kBufferSize = 8192;
+constexpr auto kHandshakeWithin = std::chrono::seconds(5);
 
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
@@ -41,7 +42,9 @@ DisplayConnection::DisplayConnection(beast::tcp_stream stream, std::shared_ptr<D
       pingTimer_(ws_.get_executor()) {}
 
 asio::awaitable<void> DisplayConnection::accept(http::request<http::empty_body> req) {
+  // The stream's own timer for the handshake; pings and stuck writes are this class's.
   beast::get_lowest_layer(ws_).expires_never();
+  ws_.set_option(websocket::stream_base::timeout{kHandshakeWithin, websocket::stream_base::none(), false});
   ws_.read_message_max(kReadLimit);
   ws_.write_buffer_bytes(kBufferSize);
   ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
@@ -89,7 +92,8 @@ asio::awaitable<void> DisplayConnection::writeLoop() {
     pending_.reset();
     writing_ = true;
     const uint64_t write = ++writes_;
-    asio::co_spawn(ws_.get_executor(), watchWrite(write), asio::detached);
+    asio::co_spawn(
+        ws_.get_executor(), [self = shared_from_this(), write] { return self->watchWrite(write); }, asio::detached);
     ws_.text(true);
     const auto [ec, n] = co_await ws_.async_write(asio::buffer(*state), useTuple);
     writing_ = false;
@@ -101,7 +105,6 @@ asio::awaitable<void> DisplayConnection::writeLoop() {
 }
 
 asio::awaitable<void> DisplayConnection::watchWrite(uint64_t write) {
-  const auto self = shared_from_this();
   asio::steady_timer timer(ws_.get_executor(), kStuckAfter);
   co_await timer.async_wait(useTuple);
   if (!closed_ && writing_ && writes_ == write) drop("a display stopped reading");

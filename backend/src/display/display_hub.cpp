@@ -73,13 +73,27 @@ void DisplayHub::leave(const DisplayMember* member) {
 
 void DisplayHub::stored(const boost::json::object& event) {
   if (!rooms_.apply(event)) return;
-  const boost::json::value* theme = event.if_contains("theme");
-  const std::string room(theme->get_string());
-  std::shared_ptr<const std::string> state;
+  sendState(std::string(event.at("theme").get_string()));
+}
+
+void DisplayHub::settingsSaved(const std::string& shopName, const std::map<std::string, DisplaySettings>& rooms) {
+  if (rooms_.setShopName(shopName)) {
+    for (const auto& [room, settings] : rooms) rooms_.setSettings(room, settings);
+    sendState(std::nullopt);
+    return;
+  }
+  for (const auto& [room, settings] : rooms) {
+    if (rooms_.setSettings(room, settings)) sendState(room);
+  }
+}
+
+void DisplayHub::sendState(const std::optional<std::string>& room) {
+  // Encoded once per room for all of its displays.
+  std::map<std::string, std::shared_ptr<const std::string>> states;
   for (const Joined& j : joined_) {
-    if (j.room != room) continue;
-    // Encoded once for all of the room's displays.
-    if (!state) state = stateOf(room);
+    if (room && j.room != *room) continue;
+    auto& state = states[j.room];
+    if (!state) state = stateOf(j.room);
     j.member->send(state);
   }
 }

@@ -72,6 +72,8 @@ class DisplayHub : public std::enable_shared_from_this<DisplayHub> {
 
   // A stored journal event: the displays of its room get the new state when it changed.
   void stored(const boost::json::object& event);
+  // The room settings as saved: the displays of each room whose state changed get it.
+  void settingsSaved(const std::string& shopName, const std::map<std::string, DisplaySettings>& rooms);
   // Closes the room's displays whose key is no longer the room's.
   void cutOffStale(const std::string& room);
   // Closes every display that came through the shop network's listener.
@@ -89,6 +91,8 @@ class DisplayHub : public std::enable_shared_from_this<DisplayHub> {
   friend class Admission;
   void release(const Admission& admission);
   std::shared_ptr<const std::string> stateOf(const std::string& room) const;
+  // Sends the room's new state to its displays (none: to every display).
+  void sendState(const std::optional<std::string>& room);
 
   struct Joined {
     std::shared_ptr<DisplayMember> member;

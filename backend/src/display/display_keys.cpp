@@ -36,9 +36,10 @@ Status DisplayKeys::load() {
   Result<json::value> parsed = decodeJson(text.value());
   if (!parsed.ok() || !parsed.value().is_object()) return Status::failure("read " + path_, "not a JSON object");
   std::map<std::string, std::string> keys;
-  for (const auto& [room, key] : parsed.value().get_object()) {
+  for (const auto& member : parsed.value().get_object()) {
+    const json::value& key = member.value();
     if (!key.is_string() || !isKey(key.get_string())) return Status::failure("read " + path_, "not a key");
-    keys.emplace(std::string(room), std::string(key.get_string()));
+    keys.emplace(std::string(member.key()), std::string(key.get_string()));
   }
   std::lock_guard lock(mutex_);
   keys_ = std::move(keys);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <string_view>
-#include <tuple>
 
 #include "core/json.h"
 
@@ -47,7 +46,6 @@ bool DisplayRooms::apply(const json::object& event) {
   const std::string room(*theme);
   if (*kind == "clock") return applyClock(rooms_[room], room, *data, static_cast<int64_t>(ts));
   if (*kind == "hint") return applyHint(rooms_[room], *data, static_cast<int64_t>(ts));
-  if (*kind == "settings") return applySettings(rooms_[room], *data);
   return false;
 }
 
@@ -107,18 +105,17 @@ bool DisplayRooms::applyHint(Room& room, const json::object& data, int64_t ts) {
   return false;
 }
 
-bool DisplayRooms::applySettings(Room& room, const json::object& data) {
-  const auto shown = [&room] { return std::tie(room.language, room.showCount, room.gameLength, room.shopName); };
-  const auto before = std::make_tuple(room.language, room.showCount, room.gameLength, room.shopName);
-  if (const json::string* language = stringAt(data, "displayLanguage")) room.language = std::string(*language);
-  if (const json::value* show = data.if_contains("showHintCount"); show != nullptr && show->is_bool()) {
-    room.showCount = show->get_bool();
-  }
-  if (double length = 0; numberAt(data, "gameLength", length) && length > 0) {
-    room.gameLength = static_cast<int64_t>(length);
-  }
-  if (const json::string* shop = stringAt(data, "shopName")) room.shopName = std::string(*shop);
-  return shown() != before;
+bool DisplayRooms::setSettings(const std::string& room, const DisplaySettings& settings) {
+  DisplaySettings& kept = rooms_[room].settings;
+  if (kept == settings) return false;
+  kept = settings;
+  return true;
+}
+
+bool DisplayRooms::setShopName(const std::string& name) {
+  if (shopName_ == name) return false;
+  shopName_ = name;
+  return true;
 }
 
 std::string DisplayRooms::stateOf(const std::string& name, int64_t now) const {
@@ -131,14 +128,14 @@ std::string DisplayRooms::stateOf(const std::string& name, int64_t now) const {
   }
   const json::object state{
       {"clock", room.clock},
-      {"gameLength", room.gameLength},
+      {"gameLength", room.settings.gameLength},
       {"hint", std::move(hint)},
       {"hintCount", room.hints.size()},
-      {"language", room.language},
+      {"language", room.settings.language},
       {"now", now},
       {"room", name},
-      {"shopName", room.shopName},
-      {"showCount", room.showCount},
+      {"shopName", shopName_},
+      {"showHintCount", room.settings.showHintCount},
   };
   return encodeJson(state);
 }

@@ -93,6 +93,12 @@ void DisplayServer::stored(boost::json::object event) {
   asio::post(ioc_, [hub = hub_, event = std::move(event)] { hub->stored(event); });
 }
 
+void DisplayServer::settingsSaved(std::string shopName, std::map<std::string, DisplaySettings> rooms) {
+  asio::post(ioc_, [hub = hub_, shopName = std::move(shopName), rooms = std::move(rooms)] {
+    hub->settingsSaved(shopName, rooms);
+  });
+}
+
 void DisplayServer::keyRenewed(std::string room) {
   asio::post(ioc_, [hub = hub_, room = std::move(room)] { hub->cutOffStale(room); });
 }

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/json/object.hpp>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,8 @@ class DisplayServer {
   void stored(boost::json::object event);
   // Takes an event read back at start, before ioc runs.
   void seed(const boost::json::object& event) { hub_->stored(event); }
+  // The room settings as saved (from the thread that saved them).
+  void settingsSaved(std::string shopName, std::map<std::string, DisplaySettings> rooms);
   // The room's key was renewed: its displays that used the old one are cut off.
   void keyRenewed(std::string room);
 

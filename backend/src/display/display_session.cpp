@@ -23,6 +23,8 @@ namespace {
 
 constexpr size_t kHeaderLimit = 8192;
 constexpr auto kHeadersWithin = std::chrono::seconds(5);
+// A peer that does not take an answer in this long holds a place no longer.
+constexpr auto kAnswerWithin = std::chrono::seconds(10);
 constexpr std::string_view kSocketPath = "/ws";
 
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
@@ -60,6 +62,7 @@ asio::awaitable<bool> respond(beast::tcp_stream& stream, const http::request<htt
   res.keep_alive(req.keep_alive() && status == http::status::not_found);
   res.body() = std::string(http::obsolete_reason(status)) + "\n";
   res.prepare_payload();
+  stream.expires_after(kAnswerWithin);
   const auto [ec, n] = co_await http::async_write(stream, res, useTuple);
   co_return !ec && res.keep_alive();
 }
@@ -76,6 +79,7 @@ asio::awaitable<bool> serveFile(beast::tcp_stream& stream, const http::request<h
   res.keep_alive(req.keep_alive());
   res.body() = std::move(content).value();
   res.prepare_payload();
+  stream.expires_after(kAnswerWithin);
   const auto [ec, n] = co_await http::async_write(stream, res, useTuple);
   co_return !ec && res.keep_alive();
 }
@@ -156,7 +160,6 @@ asio::awaitable<void> displayHttpSession(tcp::socket socket, std::shared_ptr<Dis
     }
     if (readError) break;
     http::request<http::empty_body> req = parser.release();
-    stream.expires_never();
 
     bool open = false;
     if (req.method() != http::verb::get) {

@@ -219,8 +219,12 @@ TEST_F(DisplayTest, ServesTheDisplayFilesByExactNameWithItsHeaders) {
               "default-src 'self'; connect-src 'self' ws://127.0.0.1:" + std::to_string(port_) +
                   "; frame-ancestors 'none'");
     EXPECT_EQ(res["Referrer-Policy"], "no-referrer");
-    if (c.status == 200) EXPECT_EQ(res[http::field::content_type], c.type);
-    if (c.status == 405) EXPECT_EQ(res[http::field::allow], "GET");
+    if (c.status == 200) {
+      EXPECT_EQ(res[http::field::content_type], c.type);
+    }
+    if (c.status == 405) {
+      EXPECT_EQ(res[http::field::allow], "GET");
+    }
   }
   EXPECT_EQ(request(port_, http::verb::get, "/display/app.js").body(), "console.log(1)");
 }
@@ -373,7 +377,7 @@ TEST_F(DisplayTest, RenewingAKeyCutsOffItsDisplaysAndOnlyThem) {
   ASSERT_TRUE(value.at("success").as_bool());
   const std::string renewed(value.at("displays").at(0).at("key").as_string());
   EXPECT_NE(renewed, old);
-  EXPECT_EQ(value.at("displays").at(0).at("address"),
+  EXPECT_EQ(std::string(value.at("displays").at(0).at("address").as_string()),
             "http://127.0.0.1:" + std::to_string(port_) + "/display.html?key=" + renewed);
 
   EXPECT_TRUE(cut.closedWithin(3s));

@@ -129,6 +129,9 @@ asio::awaitable<void> DisplayConnection::pingLoop() {
 
 void DisplayConnection::drop(const std::string& reason) {
   hub_->refuse(admission_.address(), reason);
+  // A reset, not the rest of what waits in the send buffer: nothing stale is delivered.
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().set_option(asio::socket_base::linger(true, 0), ignored);
   close();
 }
 

@@ -4,12 +4,13 @@
 //   the operator quits (Qt's event loop; headless: waits for SIGINT/SIGTERM).
 // - I/O thread (one io_context): everything on a socket, as coroutines. The channel's listeners and
 //   HTTP sessions; per console connection the reader, processor and writer tasks with their
-//   inbound and outbound queues (1000 each); the UDP receive task and forwarding loop with the
-//   datagram queue (100). The queues live on this thread and take no lock: a hand-over between
-//   tasks resumes a coroutine here and wakes no other thread. forwardData and heartCheck run here
-//   too (a datagram send each).
-// - worker threads (two): the actions that may block (config.json, the journal, the window, a
-//   child process).
+//   inbound and outbound queues (1000 each); the room displays' listeners, sessions and
+//   connections; the UDP receive task and forwarding loop with the datagram queue (100). The
+//   queues live on this thread and take no lock: a hand-over between tasks resumes a coroutine
+//   here and wakes no other thread. forwardData and heartCheck run here too (a datagram send
+//   each).
+// - worker threads (two): the actions that may block (config.json, the journal, the room
+//   settings, the window, a child process).
 //   A processor hands its envelope over and waits without blocking the I/O thread; the answer
 //   comes back to the I/O thread, which broadcasts it.
 //
@@ -27,6 +28,7 @@
 #include "common/paths.h"
 #include "controller/display_actions.h"
 #include "controller/journal.h"
+#include "controller/room_settings_store.h"
 #include "core/channel_token.h"
 #include "controller/dispatcher.h"
 #include "core/io_thread.h"
@@ -87,6 +89,7 @@ int main() {
   PruneLogs();
   journal().tidy(std::time(nullptr));
   platform::removeStaleTemporary(joinPath(paths().ConfigPath, "config.json"));
+  platform::removeStaleTemporary(roomSettings().path());
 
   // A fresh channel token each start; the console page carries it in its address, handed to the
   // window host here (the file is for tools and tests). Without one (no random source) the
@@ -105,14 +108,16 @@ int main() {
   }
   // Before any console can append: the day so far, then every event as it is stored.
   connectDisplays(backend.display, journal());
+  // Accepting begins with the I/O thread; the shop network's listener takes the same port.
+  if (const Result<uint16_t> displays = backend.display.listen(kDisplayPort); !displays.ok()) {
+    Error("display: ", "显示监听失败: [%w]", displays.status());
+  }
+  followRoomSettings(backend.display, roomSettings());
   // Channel and UDP link start on the I/O thread; nothing here waits for them.
   std::thread([] {
     // StartWebsocket: a listener that cannot open ends the channel silently, not the process
     // (the UDP link runs on this thread all the same).
     (void)backend.io.listen(port);
-    if (const Result<uint16_t> displays = backend.display.listen(kDisplayPort); !displays.ok()) {
-      Error("display: ", "显示监听失败: [%w]", displays.status());
-    }
     backend.io.run();
   }).detach();
   boost::asio::post(backend.io.io(), [] { InitUDPConn(backend.link); });

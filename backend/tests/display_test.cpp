@@ -26,6 +26,7 @@
 
 #include "controller/display_actions.h"
 #include "controller/journal.h"
+#include "controller/room_settings_store.h"
 #include "core/log_summary.h"
 #include "display/display_keys.h"
 #include "display/display_rooms.h"
@@ -99,11 +100,16 @@ class Display {
  public:
   Display(uint16_t port, const std::string& key, const std::string& source = "127.0.0.1",
           const std::string& to = "127.0.0.1")
-      : ws_(connectFrom(ioc_, port, source, to)) {
-    ws_.handshake(response_, to + ":" + std::to_string(port), "/ws?key=" + key, error_);
+      : ws_(ioc_) {
+    tcp::socket& socket = ws_.next_layer();
+    socket.open(tcp::v4());
+    socket.bind({asio::ip::make_address(source), 0});
+    socket.connect({asio::ip::make_address(to), port}, error_);
+    connected_ = !error_;
+    if (connected_) ws_.handshake(response_, to + ":" + std::to_string(port), "/ws?key=" + key, error_);
   }
-  // 101 when upgraded, else the refusal's status.
-  unsigned status() const { return response_.result_int(); }
+  // 101 when upgraded, else the refusal's status (0 when nothing answered).
+  unsigned status() const { return connected_ ? response_.result_int() : 0; }
   json::object read() {
     beast::flat_buffer buffer;
     ws_.read(buffer);
@@ -121,6 +127,7 @@ class Display {
   websocket::stream<tcp::socket> ws_;
   websocket::response_type response_;
   beast::error_code error_;
+  bool connected_ = false;
 };
 
 json::object clockEvent(const char* op) {
@@ -453,6 +460,38 @@ TEST_F(DisplayTest, TheShopNetworkAnswersOnlyWhileTurnedOnAndOnlyAtItsAddress) {
   EXPECT_TRUE(eventually([&] { return !reachable("127.0.0.2"); }));
   append(clockEvent("start"));
   EXPECT_EQ(local.read().at("clock").as_array().size(), 1u) << "loopback displays stay";
+}
+
+TEST_F(DisplayTest, SavedRoomSettingsReachTheDisplaysAndPlaceTheNetworkListener) {
+  const test::QuietLog quiet;
+  RoomSettingsStore store((dir_ / "rooms.json").string());
+  followRoomSettings(*server_, store);
+  Display display(port_, keyOf("12"));
+  display.read();
+  const auto save = [&](json::object network) {
+    const Envelope saved = store.save(json::object{{"shop", "5"},
+                                                   {"rooms", {{"12", {{"language", "en"}, {"showHintCount", false}}}}},
+                                                   {"shopName", "Lab shop"},
+                                                   {"displayNetwork", std::move(network)}});
+    ASSERT_TRUE(saved->at("value").at("success").as_bool()) << encodeJson(*saved);
+  };
+  save({{"enabled", true}, {"address", "127.0.0.2"}});
+  const json::object state = display.read();
+  EXPECT_EQ(state.at("language"), "en");
+  EXPECT_EQ(state.at("showHintCount"), false);
+  EXPECT_EQ(state.at("shopName"), "Lab shop");
+  EXPECT_TRUE(eventually([&] { return Display(port_, keyOf("12"), "127.0.0.9", "127.0.0.2").status() == 101u; }));
+
+  // On with no address chosen is not every address: nothing beyond loopback.
+  save({{"enabled", true}, {"address", ""}});
+  asio::io_context ioc;
+  EXPECT_TRUE(eventually([&] {
+    tcp::socket socket(ioc);
+    boost::system::error_code ec;
+    socket.connect({asio::ip::make_address("127.0.0.2"), port_}, ec);
+    return ec == asio::error::connection_refused;
+  }));
+  EXPECT_EQ(server_->displayHost(), "127.0.0.1:" + std::to_string(port_));
 }
 
 TEST_F(DisplayTest, ADisplayThatStopsReadingIsDropped) {

@@ -9,6 +9,7 @@ import { boardNews, commandEvent, followCommand, followRooms } from '../src/util
 import { useSupervisor } from '../src/store/supervisor'
 import type { JournalEvent } from '../src/utils/journal/types'
 import { parseUIConfig, type Theme } from '../src/utils/tools'
+import { holdRooms } from './rooms-held'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
 
@@ -59,7 +60,7 @@ const settle = async () => {
 describe('journaled by itself', () => {
   it('stages reported, from and to with labels; the first game leaving waiting starts the clock when the room asks', async () => {
     const journal = useJournal()
-    journal.add({ ts: 10, theme: '70', kind: 'settings', autoStart: true, gameLength: 45 * 60_000 })
+    holdRooms('5', { '70': { autoStart: true, gameLength: 45 * 60_000 } })
     journal.setLoaded(true)
     followRooms()
     room().gameList[0]!.currStage = 1

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it } from 'vitest'
 import { useJournal } from '../src/stores/journal'
 import { readSettings } from '../src/utils/journal/settings'
 import type { JournalEvent } from '../src/utils/journal/types'
+import { holdRooms } from './rooms-held'
 
 beforeEach(() => setActivePinia(createPinia()))
 
@@ -60,23 +61,23 @@ describe('journal store', () => {
   it('clock and sessions of a room follow its events; an idle clock shows the room length', () => {
     const journal = useJournal()
     expect(journal.clockOf('7')).toMatchObject({ phase: 'idle', length: 60 * MIN })
-    journal.add(e(5, '7', 'settings', { gameLength: 50 * MIN }))
+    holdRooms('5', { '7': { gameLength: 50 * MIN } })
     expect(journal.clockOf('7')).toMatchObject({ phase: 'idle', length: 50 * MIN })
     journal.add(e(10, '7', 'clock', { op: 'start', gameLength: 50 * MIN }))
     // A later change of the length leaves the running game alone.
-    journal.add(e(20, '7', 'settings', { gameLength: 40 * MIN }))
+    holdRooms('5', { '7': { gameLength: 40 * MIN } })
     expect(journal.clockOf('7')).toMatchObject({ phase: 'running', length: 50 * MIN, startedAt: 10 })
     journal.add(e(10 + 30 * MIN, '7', 'clock', { op: 'reset' }))
     expect(journal.lastSessionsOf('7').list.map((s) => s.length)).toEqual([30 * MIN])
     expect(journal.clockOf('7')).toMatchObject({ phase: 'idle', length: 40 * MIN })
   })
 
-  it('the page copy of the settings stands until the journal has newer ones', () => {
+  it('the page copy of the settings stands until the journal has newer ones (what seeds the backend)', () => {
     const journal = useJournal()
     journal.setStoredSettings(new Map([['7', readSettings({ gameLength: 90 * MIN, ts: 100 })]]))
     journal.add(e(50, '7', 'settings', { gameLength: 20 * MIN }))
-    expect(journal.settingsOf('7').gameLength).toBe(90 * MIN)
+    expect(journal.settings.get('7')?.gameLength).toBe(90 * MIN)
     journal.add(e(150, '7', 'settings', { gameLength: 25 * MIN }))
-    expect(journal.settingsOf('7').gameLength).toBe(25 * MIN)
+    expect(journal.settings.get('7')?.gameLength).toBe(25 * MIN)
   })
 })

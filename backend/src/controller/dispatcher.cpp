@@ -7,6 +7,7 @@
 #include "common/window_handle.h"
 #include "controller/display_actions.h"
 #include "controller/journal.h"
+#include "controller/room_settings_store.h"
 
 namespace korvane {
 
@@ -56,6 +57,8 @@ constexpr ActionEntry kActions[] = {
     // The journal reads and writes the disk: on a worker, like the configuration store.
     {"appendJournal", true, [](Action&, const json::object& value) { return journal().append(value); }},
     {"readJournal", true, [](Action&, const json::object& value) { return journal().read(value); }},
+    {"readRoomSettings", true, [](Action&, const json::object& value) { return roomSettings().read(value); }},
+    {"saveRoomSettings", true, [](Action&, const json::object& value) { return roomSettings().save(value); }},
     // The display keys' file.
     {"readDisplayKeys", true,
      [](Action& action, const json::object& value) {

@@ -1,11 +1,15 @@
 #include "controller/display_actions.h"
 
 #include <boost/json/array.hpp>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/log.h"
+#include "controller/answer.h"
 #include "controller/journal.h"
+#include "controller/room_settings_store.h"
 #include "display/display_server.h"
 
 namespace korvane {
@@ -16,32 +20,26 @@ namespace {
 
 constexpr size_t kMostRooms = 256;
 
-// A room is a theme's group id as text, as the journal's events name it; the whole shop ("")
-// has no display.
+// A room is a theme's group id as text, as the journal's events and the room settings name it.
 bool isRoom(const json::value& v) {
-  return v.is_string() && !v.get_string().empty() && v.get_string().size() <= kJournalThemeLimit;
+  return v.is_string() && isId(v.get_string());
 }
 
-Status checkValue(const json::object& value, std::string_view list) {
-  for (const auto& member : value) {
-    if (member.key() != list && member.key() != "request") {
-      return Status::failure(kJournalInvalid, "unknown member \"" + std::string(member.key()) + "\"");
-    }
+// What the displays show of a shop's settings, and where the shop network listener goes.
+void showSettings(DisplayServer& display, const ShopSettings& shop) {
+  std::map<std::string, DisplaySettings> rooms;
+  for (const auto& [room, settings] : shop.rooms) {
+    rooms.emplace(room, DisplaySettings{settings.language, settings.showHintCount, settings.gameLength});
   }
-  const json::value* request = value.if_contains("request");
-  if (request != nullptr && (!request->is_string() || request->get_string().size() > kJournalThemeLimit)) {
-    return Status::failure(kJournalInvalid, "\"request\" is not text of at most 64 bytes");
+  display.settingsSaved(shop.shopName, std::move(rooms));
+  std::optional<std::string> address;
+  if (shop.displayNetwork.enabled && shop.displayNetwork.address.empty()) {
+    // Never every address at once: the operator picks one.
+    Error("display: ", "显示网络未开启: [%w]", "no address chosen");
+  } else if (shop.displayNetwork.enabled) {
+    address = shop.displayNetwork.address;
   }
-  return {};
-}
-
-Envelope answer(const char* method, json::object result, const json::object& value) {
-  if (const json::value* request = value.if_contains("request")) result["request"] = *request;
-  return json::object{{"invokeMethod", method}, {"value", std::move(result)}};
-}
-
-Envelope refusal(const char* method, const Status& why, const json::object& value) {
-  return answer(method, {{"error", why.step()}, {"message", why.reason()}, {"success", false}}, value);
+  if (const Status bound = display.bindNetwork(address); !bound.ok()) Error("display: ", "显示网络未开启: [%w]", bound);
 }
 
 json::object displayOf(const DisplayServer& display, const std::string& room, const std::string& key) {
@@ -61,7 +59,9 @@ Envelope displaysAnswer(const char* method, DisplayServer& display, const std::v
     if (renew) display.keyRenewed(room);
     displays.emplace_back(displayOf(display, room, key.value()));
   }
-  return answer(method, {{"displays", std::move(displays)}, {"success", true}}, value);
+  json::object result{{"displays", std::move(displays)}, {"success", true}};
+  echoRequest(result, value);
+  return answer(method, std::move(result));
 }
 
 }  // namespace
@@ -90,17 +90,22 @@ void connectDisplays(DisplayServer& display, Journal& journal) {
   journal.setObserver([&display](const json::object& event) { display.stored(event); });
 }
 
+void followRoomSettings(DisplayServer& display, RoomSettingsStore& store) {
+  if (const std::optional<ShopSettings> shop = store.shop(store.currentShop())) showSettings(display, *shop);
+  store.observe([&display](const std::string&, const ShopSettings& shop) { showSettings(display, shop); });
+}
+
 Envelope readDisplayKeys(DisplayServer& display, const json::object& value) {
   constexpr const char* kMethod = "readDisplayKeys";
-  if (Status checked = checkValue(value, "rooms"); !checked.ok()) return refusal(kMethod, checked, value);
+  if (Status checked = checkMembers(value, {"rooms"}); !checked.ok()) return refusal(kMethod, checked, value);
   const json::value* rooms = value.if_contains("rooms");
   if (rooms == nullptr || !rooms->is_array() || rooms->get_array().size() > kMostRooms) {
-    return refusal(kMethod, Status::failure(kJournalInvalid, "\"rooms\" is not a list of at most 256 rooms"), value);
+    return refusal(kMethod, invalid("\"rooms\" is not a list of at most 256 rooms"), value);
   }
   std::vector<std::string> names;
   for (const json::value& room : rooms->get_array()) {
     if (!isRoom(room)) {
-      return refusal(kMethod, Status::failure(kJournalInvalid, "a room is not text of 1 to 64 bytes"), value);
+      return refusal(kMethod, invalid("a room is not text of 1 to 64 bytes"), value);
     }
     names.emplace_back(room.get_string());
   }
@@ -109,10 +114,10 @@ Envelope readDisplayKeys(DisplayServer& display, const json::object& value) {
 
 Envelope renewDisplayKey(DisplayServer& display, const json::object& value) {
   constexpr const char* kMethod = "renewDisplayKey";
-  if (Status checked = checkValue(value, "room"); !checked.ok()) return refusal(kMethod, checked, value);
+  if (Status checked = checkMembers(value, {"room"}); !checked.ok()) return refusal(kMethod, checked, value);
   const json::value* room = value.if_contains("room");
   if (room == nullptr || !isRoom(*room)) {
-    return refusal(kMethod, Status::failure(kJournalInvalid, "\"room\" is not text of 1 to 64 bytes"), value);
+    return refusal(kMethod, invalid("\"room\" is not text of 1 to 64 bytes"), value);
   }
   return displaysAnswer(kMethod, display, {std::string(room->get_string())}, true, value);
 }

@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "controller/answer.h"
 #include "platform/local_time.h"
 
 namespace korvane {
@@ -45,47 +46,6 @@ bool isDayFileName(std::string_view name) {
 bool isKindCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
          c == '.';
-}
-
-Status invalid(std::string reason) {
-  return Status::failure(kJournalInvalid, std::move(reason));
-}
-
-// The optional "request" text: absent, or text of at most kJournalThemeLimit bytes.
-Status checkRequest(const json::object& value) {
-  const json::value* request = value.if_contains("request");
-  if (request != nullptr && (!request->is_string() || request->get_string().size() > kJournalThemeLimit)) {
-    return invalid("\"request\" is not text of at most 64 bytes");
-  }
-  return {};
-}
-
-Status checkMembers(const json::object& value, std::initializer_list<std::string_view> allowed) {
-  for (const auto& member : value) {
-    if (std::find(allowed.begin(), allowed.end(), member.key()) == allowed.end()) {
-      return invalid("unknown member \"" + std::string(member.key()) + "\"");
-    }
-  }
-  return checkRequest(value);
-}
-
-// The answer's "request": the asker's own text, so that a console knows its answers among the
-// broadcast ones.
-void echoRequest(json::object& answer, const json::object& value) {
-  const json::value* request = value.if_contains("request");
-  if (request != nullptr && request->is_string() && request->get_string().size() <= kJournalThemeLimit) {
-    answer["request"] = *request;
-  }
-}
-
-Envelope answer(const char* method, json::object value) {
-  return json::object{{"invokeMethod", method}, {"value", std::move(value)}};
-}
-
-Envelope refusal(const char* method, const Status& why, const json::object& value) {
-  json::object refused{{"error", why.step()}, {"message", why.reason()}, {"success", false}};
-  echoRequest(refused, value);
-  return answer(method, std::move(refused));
 }
 
 }  // namespace

@@ -10,8 +10,9 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef, triggerRef } from 'vue'
 import { deriveClock, IDLE_CLOCK, type ClockState } from '../utils/journal/clock'
 import { deriveSessions, lastSessions, type Session } from '../utils/journal/sessions'
+import { useRoomSettings } from './roomSettings'
+import type { RoomSettings as StoredRoomSettings } from '../utils/roomSettings/shape'
 import {
-  DEFAULT_SETTINGS,
   latestSettings,
   newerSettings,
   type RoomSettings,
@@ -135,8 +136,9 @@ export const useJournal = defineStore('journal', () => {
     return newerSettings(storedSettings.value, journaled)
   })
 
-  function settingsOf(theme: string): RoomSettings {
-    return settings.value.get(theme) ?? DEFAULT_SETTINGS
+  /** A room's settings: the backend's (the journal's `settings` events only seed them). */
+  function settingsOf(theme: string): Readonly<StoredRoomSettings> {
+    return useRoomSettings().settingsOf(theme)
   }
 
   function setStoredSettings(rooms: Map<string, RoomSettings>): void {
@@ -148,11 +150,15 @@ export const useJournal = defineStore('journal', () => {
   // Clocks are read on every tick by every card and row: derived once per change of the journal.
   let clockCache = new Map<string, ClockState>()
   let clockVersion = -1
+  let clockRooms: unknown
   function clockOf(theme: string): ClockState {
     const room = roomEvents(theme)
-    if (clockVersion !== version.value) {
+    // An idle clock shows its room's length: derived anew when the settings change too.
+    const rooms = useRoomSettings().record
+    if (clockVersion !== version.value || clockRooms !== rooms) {
       clockCache = new Map()
       clockVersion = version.value
+      clockRooms = rooms
     }
     let clock = clockCache.get(theme)
     if (!clock) {

@@ -7,6 +7,8 @@ import { refreshFromCloud, uploadGroups } from './cloudSync'
 import { onJournalAnswer } from './journal/client'
 import { journalConfig } from './journal/feed'
 import { journalChannelOpen, startJournal } from './journal/start'
+import { roomSettingsChannelOpen, startRoomSettings } from './roomSettings/start'
+import { useRoomSettings } from '../stores/roomSettings'
 import { notify } from './notify'
 import { buildUIConfig, parseUIConfig, type UIConfig } from './tools'
 import { initRadio, superviseChannel } from './tools/supervisor'
@@ -19,6 +21,7 @@ export const IMPORT_RELOAD_MS = 1_500
 
 export function startConsole(): void {
   startJournal()
+  startRoomSettings()
   initWebSocket()
   superviseChannel()
   receiveMessage(onBackendMessage)
@@ -26,10 +29,11 @@ export function startConsole(): void {
 
 /** The main screen's handler for every envelope that is not device traffic. */
 export function onBackendMessage(envelope: Envelope): void {
-  if (onJournalAnswer(envelope)) return
+  if (onJournalAnswer(envelope) || useRoomSettings().onAnswer(envelope)) return
   if (envelope.invokeMethod === 'initWebSocket') {
     onStoredConfig(envelope.value)
     journalChannelOpen()
+    roomSettingsChannelOpen()
   } else if (envelope.invokeMethod === 'initConfig') onStoreAnswer(envelope.value)
   // The answer to clearConfig needs nothing: the backend reloads the page itself.
 }

@@ -25,7 +25,7 @@ export const SESSIONS_SHOWN = 20
  * Every session of one room's events (in journal order), oldest first; the last one may
  * still run. Events of a session whose start is not among them are not counted.
  */
-export function deriveSessions(events: Iterable<JournalEvent>, settings: RoomSettings): Session[] {
+export function deriveSessions(events: Iterable<JournalEvent>, settings: Pick<RoomSettings, 'hintStages'>): Session[] {
   const sessions: Session[] = []
   let clock: ClockState = { ...IDLE_CLOCK }
   let open: Session | undefined

@@ -66,7 +66,7 @@ export function latestSettings(events: Iterable<JournalEvent>): Map<string, Room
 }
 
 /** Whether `stage` of game `gameId` counts as a hint. */
-export function isHint(settings: RoomSettings, gameId: unknown, stage: unknown): boolean {
+export function isHint(settings: Pick<RoomSettings, 'hintStages'>, gameId: unknown, stage: unknown): boolean {
   const stages = settings.hintStages[String(gameId)]
   return stages !== undefined && typeof stage === 'number' && stages.includes(stage)
 }

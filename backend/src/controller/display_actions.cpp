@@ -97,7 +97,7 @@ void followRoomSettings(DisplayServer& display, RoomSettingsStore& store) {
 
 Envelope readDisplayKeys(DisplayServer& display, const json::object& value) {
   constexpr const char* kMethod = "readDisplayKeys";
-  if (Status checked = checkMembers(value, {"rooms"}); !checked.ok()) return refusal(kMethod, checked, value);
+  if (Status checked = checkMembers(value, {"rooms", "request"}); !checked.ok()) return refusal(kMethod, checked, value);
   const json::value* rooms = value.if_contains("rooms");
   if (rooms == nullptr || !rooms->is_array() || rooms->get_array().size() > kMostRooms) {
     return refusal(kMethod, invalid("\"rooms\" is not a list of at most 256 rooms"), value);
@@ -114,7 +114,7 @@ Envelope readDisplayKeys(DisplayServer& display, const json::object& value) {
 
 Envelope renewDisplayKey(DisplayServer& display, const json::object& value) {
   constexpr const char* kMethod = "renewDisplayKey";
-  if (Status checked = checkMembers(value, {"room"}); !checked.ok()) return refusal(kMethod, checked, value);
+  if (Status checked = checkMembers(value, {"room", "request"}); !checked.ok()) return refusal(kMethod, checked, value);
   const json::value* room = value.if_contains("room");
   if (room == nullptr || !isRoom(*room)) {
     return refusal(kMethod, invalid("\"room\" is not text of 1 to 64 bytes"), value);

@@ -24,6 +24,7 @@ constexpr auto kStuckAfter = std::chrono::seconds(1);
 // A display sends nothing; anything longer than a control frame's payload ends it at once.
 constexpr size_t kReadLimit = 125;
 constexpr size_t kBufferSize = 8192;
+constexpr int kSendBuffer = 64 * 1024;
 constexpr auto kHandshakeWithin = std::chrono::seconds(5);
 
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
@@ -44,6 +45,10 @@ DisplayConnection::DisplayConnection(beast::tcp_stream stream, std::shared_ptr<D
 asio::awaitable<void> DisplayConnection::accept(http::request<http::empty_body> req) {
   // The stream's own timer for the handshake; pings and stuck writes are this class's.
   beast::get_lowest_layer(ws_).expires_never();
+  // A few states' worth: a display that stops reading holds little of the system's memory, and
+  // a write waits (and the display is dropped) once those are unread.
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().set_option(asio::socket_base::send_buffer_size(kSendBuffer), ignored);
   ws_.set_option(websocket::stream_base::timeout{kHandshakeWithin, websocket::stream_base::none(), false});
   ws_.read_message_max(kReadLimit);
   ws_.write_buffer_bytes(kBufferSize);

@@ -145,7 +145,8 @@ class DisplayTest : public ::testing::Test {
   void SetUp() override {
     static int run = 0;
     dir_ = std::filesystem::temp_directory_path() /
-           ("korvane-display-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" + std::to_string(++run));
+           ("korvane-display-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+            "-" + std::to_string(++run));
     std::filesystem::create_directories(dir_);
     keys_ = std::make_unique<DisplayKeys>((dir_ / "display.keys").string());
     journal_ = std::make_unique<Journal>((dir_ / "journal").string());
@@ -210,7 +211,7 @@ TEST_F(DisplayTest, ServesTheDisplayFilesByExactNameWithItsHeaders) {
   const Case cases[] = {
       {http::verb::get, "/display.html?key=00", 200, "text/html; charset=utf-8"},
       {http::verb::get, "/display/app.js", 200, "text/javascript; charset=utf-8"},
-      {http::verb::get, "/index.html", 404, ""},          // in the table, not the display's
+      {http::verb::get, "/index.html", 404, ""},  // in the table, not the display's
       {http::verb::get, "/display/../index.html", 404, ""},
       {http::verb::get, "/display/%2e%2e/index.html", 404, ""},
       {http::verb::get, "/", 404, ""},
@@ -222,9 +223,8 @@ TEST_F(DisplayTest, ServesTheDisplayFilesByExactNameWithItsHeaders) {
     const auto res = request(port_, c.method, c.target);
     SCOPED_TRACE(c.target);
     EXPECT_EQ(res.result_int(), c.status);
-    EXPECT_EQ(res["Content-Security-Policy"],
-              "default-src 'self'; connect-src 'self' ws://127.0.0.1:" + std::to_string(port_) +
-                  "; frame-ancestors 'none'");
+    EXPECT_EQ(res["Content-Security-Policy"], "default-src 'self'; connect-src 'self' ws://127.0.0.1:" +
+                                                  std::to_string(port_) + "; frame-ancestors 'none'");
     EXPECT_EQ(res["Referrer-Policy"], "no-referrer");
     if (c.status == 200) {
       EXPECT_EQ(res[http::field::content_type], c.type);
@@ -241,7 +241,8 @@ TEST_F(DisplayTest, RequestHeadersOverEightKiBOrSlowerThanFiveSecondsEndTheConne
   asio::io_context ioc;
   {
     tcp::socket socket = connectFrom(ioc, port_, "127.0.0.1");
-    const std::string big = "GET /display.html HTTP/1.1\r\nHost: x\r\nX-Fill: " + std::string(8300, 'a') + "\r\n\r\n";
+    const std::string big =
+        "GET /display.html HTTP/1.1\r\nHost: x\r\nX-Fill: " + std::string(8300, 'a') + "\r\n\r\n";
     asio::write(socket, asio::buffer(big));
     beast::flat_buffer buffer;
     http::response<http::string_body> res;
@@ -251,7 +252,8 @@ TEST_F(DisplayTest, RequestHeadersOverEightKiBOrSlowerThanFiveSecondsEndTheConne
   {
     // Just under the bound is served.
     tcp::socket socket = connectFrom(ioc, port_, "127.0.0.1");
-    const std::string fits = "GET /display.html HTTP/1.1\r\nHost: x\r\nX-Fill: " + std::string(7000, 'a') + "\r\n\r\n";
+    const std::string fits =
+        "GET /display.html HTTP/1.1\r\nHost: x\r\nX-Fill: " + std::string(7000, 'a') + "\r\n\r\n";
     asio::write(socket, asio::buffer(fits));
     beast::flat_buffer buffer;
     http::response<http::string_body> res;
@@ -310,7 +312,8 @@ TEST_F(DisplayTest, AHintAppendedReachesTheRoomsDisplaysAndNothingElseDoes) {
   EXPECT_EQ(other.read().at("shopName"), "Lab shop") << "the shop's name is every room's";
   append({{"theme", "12"},
           {"kind", "settings"},
-          {"data", {{"preparedHints", json::array{{{"game", ""}, {"text", "PREPARED-SECRET behind the clock"}}}}}}});
+          {"data",
+           {{"preparedHints", json::array{{{"game", ""}, {"text", "PREPARED-SECRET behind the clock"}}}}}}});
 
   append(clockEvent("start"));
   state = display.read();
@@ -344,9 +347,8 @@ TEST_F(DisplayTest, TheDaySoFarIsTheStateOfADisplayOfALaterStart) {
   append(hintEvent({{"op", "send"}, {"text", "second"}}));
   // A second server (as after a restart) on the same journal and keys, seeded once.
   asio::io_context ioc;
-  DisplayServer restarted(ioc, *keys_, [](std::string_view) -> Result<std::string> {
-    return Status::failure("find", "none");
-  });
+  DisplayServer restarted(
+      ioc, *keys_, [](std::string_view) -> Result<std::string> { return Status::failure("find", "none"); });
   const Result<uint16_t> bound = restarted.listen(0);
   ASSERT_TRUE(bound.ok());
   connectDisplays(restarted, *journal_);
@@ -428,9 +430,8 @@ TEST_F(DisplayTest, FourConnectionsPerSourceAddress) {
   // Another address is served meanwhile.
   EXPECT_EQ(request(port_, http::verb::get, "/display.html", "127.0.3.2").result_int(), 200u);
   held.pop_back();
-  EXPECT_TRUE(eventually([&] {
-    return request(port_, http::verb::get, "/display.html", "127.0.3.1").result_int() == 200u;
-  }));
+  EXPECT_TRUE(eventually(
+      [&] { return request(port_, http::verb::get, "/display.html", "127.0.3.1").result_int() == 200u; }));
 }
 
 TEST_F(DisplayTest, TheShopNetworkAnswersOnlyWhileTurnedOnAndOnlyAtItsAddress) {
@@ -469,10 +470,11 @@ TEST_F(DisplayTest, SavedRoomSettingsReachTheDisplaysAndPlaceTheNetworkListener)
   Display display(port_, keyOf("12"));
   display.read();
   const auto save = [&](json::object network) {
-    const Envelope saved = store.save(json::object{{"shop", "5"},
-                                                   {"rooms", {{"12", {{"language", "en"}, {"showHintCount", false}}}}},
-                                                   {"shopName", "Lab shop"},
-                                                   {"displayNetwork", std::move(network)}});
+    const Envelope saved =
+        store.save(json::object{{"shop", "5"},
+                                {"rooms", {{"12", {{"language", "en"}, {"showHintCount", false}}}}},
+                                {"shopName", "Lab shop"},
+                                {"displayNetwork", std::move(network)}});
     ASSERT_TRUE(saved->at("value").at("success").as_bool()) << encodeJson(*saved);
   };
   save({{"enabled", true}, {"address", "127.0.0.2"}});
@@ -480,7 +482,8 @@ TEST_F(DisplayTest, SavedRoomSettingsReachTheDisplaysAndPlaceTheNetworkListener)
   EXPECT_EQ(state.at("language"), "en");
   EXPECT_EQ(state.at("showHintCount"), false);
   EXPECT_EQ(state.at("shopName"), "Lab shop");
-  EXPECT_TRUE(eventually([&] { return Display(port_, keyOf("12"), "127.0.0.9", "127.0.0.2").status() == 101u; }));
+  EXPECT_TRUE(
+      eventually([&] { return Display(port_, keyOf("12"), "127.0.0.9", "127.0.0.2").status() == 101u; }));
 
   // On with no address chosen is not every address: nothing beyond loopback.
   save({{"enabled", true}, {"address", ""}});
@@ -501,9 +504,10 @@ TEST_F(DisplayTest, ADisplayThatStopsReadingIsDropped) {
   stuck.open(tcp::v4());
   stuck.set_option(asio::socket_base::receive_buffer_size(4096));
   stuck.connect({asio::ip::address_v4::loopback(), port_});
-  const std::string upgrade = "GET /ws?key=" + keyOf("12") +
-                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  const std::string upgrade =
+      "GET /ws?key=" + keyOf("12") +
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
   asio::write(stuck, asio::buffer(upgrade));
   append(clockEvent("start"));
   // Large states, far more than the socket buffers hold.
@@ -536,19 +540,20 @@ TEST(DisplayRooms, HintsAndTheClockSinceTheLastStart) {
        1,
        1},
       {"clear keeps the count",
-       {at(clockEvent("start"), 1), at(hintEvent({{"op", "send"}, {"text", "a"}}), 2), at(hintEvent({{"op", "clear"}}), 3)},
+       {at(clockEvent("start"), 1), at(hintEvent({{"op", "send"}, {"text", "a"}}), 2),
+        at(hintEvent({{"op", "clear"}}), 3)},
        nullptr,
        1,
        1},
       {"a second start changes nothing",
-       {at(clockEvent("start"), 1), at(hintEvent({{"op", "send"}, {"text", "a"}}), 2), at(clockEvent("pause"), 3),
-        at(clockEvent("start"), 4), at(clockEvent("escape"), 5)},
+       {at(clockEvent("start"), 1), at(hintEvent({{"op", "send"}, {"text", "a"}}), 2),
+        at(clockEvent("pause"), 3), at(clockEvent("start"), 4), at(clockEvent("escape"), 5)},
        json::object{{"text", "a"}, {"ts", 2}},
        1,
        3},
       {"reset ends the game; a start opens a new one",
-       {at(clockEvent("start"), 1), at(hintEvent({{"op", "send"}, {"text", "a"}}), 2), at(clockEvent("reset"), 3),
-        at(clockEvent("start"), 4)},
+       {at(clockEvent("start"), 1), at(hintEvent({{"op", "send"}, {"text", "a"}}), 2),
+        at(clockEvent("reset"), 3), at(clockEvent("start"), 4)},
        nullptr,
        0,
        1},

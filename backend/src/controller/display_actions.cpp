@@ -39,11 +39,14 @@ void showSettings(DisplayServer& display, const ShopSettings& shop) {
   } else if (shop.displayNetwork.enabled) {
     address = shop.displayNetwork.address;
   }
-  if (const Status bound = display.bindNetwork(address); !bound.ok()) Error("display: ", "显示网络未开启: [%w]", bound);
+  if (const Status bound = display.bindNetwork(address); !bound.ok())
+    Error("display: ", "显示网络未开启: [%w]", bound);
 }
 
 json::object displayOf(const DisplayServer& display, const std::string& room, const std::string& key) {
-  return {{"address", "http://" + display.displayHost() + "/display.html?key=" + key}, {"key", key}, {"room", room}};
+  return {{"address", "http://" + display.displayHost() + "/display.html?key=" + key},
+          {"key", key},
+          {"room", room}};
 }
 
 // The rooms' displays with their keys, each made when missing.
@@ -74,9 +77,9 @@ void connectDisplays(DisplayServer& display, Journal& journal) {
     const json::value* value = page ? page->if_contains("value") : nullptr;
     const json::object* answer = value != nullptr && value->is_object() ? &value->get_object() : nullptr;
     if (answer == nullptr || !answer->contains("events")) {
-      Error("display: ", "今天的日志未读取: [%w]", answer != nullptr && answer->contains("message")
-                                                       ? std::string(answer->at("message").get_string())
-                                                       : std::string("no answer"));
+      Error("display: ", "今天的日志未读取: [%w]",
+            answer != nullptr && answer->contains("message") ? std::string(answer->at("message").get_string())
+                                                             : std::string("no answer"));
       break;
     }
     for (const json::value& event : answer->at("events").get_array()) {
@@ -84,7 +87,8 @@ void connectDisplays(DisplayServer& display, Journal& journal) {
     }
     const json::value* next = answer->if_contains("next");
     const json::value* more = answer->if_contains("more");
-    if (next == nullptr || !next->is_number() || more == nullptr || !more->is_bool() || !more->get_bool()) break;
+    if (next == nullptr || !next->is_number() || more == nullptr || !more->is_bool() || !more->get_bool())
+      break;
     from = next->to_number<double>();
   }
   journal.setObserver([&display](const json::object& event) { display.stored(event); });
@@ -97,7 +101,8 @@ void followRoomSettings(DisplayServer& display, RoomSettingsStore& store) {
 
 Envelope readDisplayKeys(DisplayServer& display, const json::object& value) {
   constexpr const char* kMethod = "readDisplayKeys";
-  if (Status checked = checkMembers(value, {"rooms", "request"}); !checked.ok()) return refusal(kMethod, checked, value);
+  if (Status checked = checkMembers(value, {"rooms", "request"}); !checked.ok())
+    return refusal(kMethod, checked, value);
   const json::value* rooms = value.if_contains("rooms");
   if (rooms == nullptr || !rooms->is_array() || rooms->get_array().size() > kMostRooms) {
     return refusal(kMethod, invalid("\"rooms\" is not a list of at most 256 rooms"), value);
@@ -114,7 +119,8 @@ Envelope readDisplayKeys(DisplayServer& display, const json::object& value) {
 
 Envelope renewDisplayKey(DisplayServer& display, const json::object& value) {
   constexpr const char* kMethod = "renewDisplayKey";
-  if (Status checked = checkMembers(value, {"room", "request"}); !checked.ok()) return refusal(kMethod, checked, value);
+  if (Status checked = checkMembers(value, {"room", "request"}); !checked.ok())
+    return refusal(kMethod, checked, value);
   const json::value* room = value.if_contains("room");
   if (room == nullptr || !isRoom(*room)) {
     return refusal(kMethod, invalid("\"room\" is not text of 1 to 64 bytes"), value);

@@ -7,6 +7,8 @@ namespace korvane {
 namespace {
 
 // Messages are written with their keys sorted, so the method is the first member.
+constexpr std::string_view kMethodFrom = R"({"invokeMethod":")";
+constexpr std::string_view kMethodTo = R"(",)";
 constexpr std::array<std::string_view, 2> kKeyAnswers = {
     R"({"invokeMethod":"readDisplayKeys",)",
     R"({"invokeMethod":"renewDisplayKey",)",
@@ -17,8 +19,10 @@ constexpr std::array<std::string_view, 2> kKeyAnswers = {
 std::string_view loggedMessage(std::string_view message, std::string& summary) {
   for (const std::string_view start : kKeyAnswers) {
     if (!message.starts_with(start)) continue;
-    const std::string_view method = start.substr(17, start.size() - 19);
-    summary = std::string(method) + " answer of " + std::to_string(message.size()) + " bytes (display keys left out)";
+    const std::string_view method =
+        start.substr(kMethodFrom.size(), start.size() - kMethodFrom.size() - kMethodTo.size());
+    summary = std::string(method) + " answer of " + std::to_string(message.size()) +
+              " bytes (display keys left out)";
     return summary;
   }
   return message;

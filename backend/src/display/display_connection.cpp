@@ -31,8 +31,8 @@ constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
 
-DisplayConnection::DisplayConnection(beast::tcp_stream stream, std::shared_ptr<DisplayHub> hub, Admission admission,
-                                     std::string room, std::string key, bool network)
+DisplayConnection::DisplayConnection(beast::tcp_stream stream, std::shared_ptr<DisplayHub> hub,
+                                     Admission admission, std::string room, std::string key, bool network)
     : ws_(std::move(stream)),
       hub_(std::move(hub)),
       admission_(std::move(admission)),
@@ -52,9 +52,8 @@ asio::awaitable<void> DisplayConnection::accept(http::request<http::empty_body> 
   ws_.set_option(websocket::stream_base::timeout{kHandshakeWithin, websocket::stream_base::none(), false});
   ws_.read_message_max(kReadLimit);
   ws_.write_buffer_bytes(kBufferSize);
-  ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
-    res.erase(http::field::server);
-  }));
+  ws_.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& res) { res.erase(http::field::server); }));
   ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
     if (kind == websocket::frame_type::pong) unanswered_.reset();
   });
@@ -62,9 +61,12 @@ asio::awaitable<void> DisplayConnection::accept(http::request<http::empty_body> 
   const auto self = shared_from_this();
   hub_->join(self, room_, key_, network_);
   const auto executor = ws_.get_executor();
-  asio::co_spawn(executor, [self]() { return self->readLoop(); }, asio::detached);
-  asio::co_spawn(executor, [self]() { return self->writeLoop(); }, asio::detached);
-  asio::co_spawn(executor, [self]() { return self->pingLoop(); }, asio::detached);
+  asio::co_spawn(
+      executor, [self]() { return self->readLoop(); }, asio::detached);
+  asio::co_spawn(
+      executor, [self]() { return self->writeLoop(); }, asio::detached);
+  asio::co_spawn(
+      executor, [self]() { return self->pingLoop(); }, asio::detached);
 }
 
 void DisplayConnection::send(std::shared_ptr<const std::string> state) {
@@ -98,7 +100,8 @@ asio::awaitable<void> DisplayConnection::writeLoop() {
     writing_ = true;
     const uint64_t write = ++writes_;
     asio::co_spawn(
-        ws_.get_executor(), [self = shared_from_this(), write] { return self->watchWrite(write); }, asio::detached);
+        ws_.get_executor(), [self = shared_from_this(), write] { return self->watchWrite(write); },
+        asio::detached);
     ws_.text(true);
     const auto [ec, n] = co_await ws_.async_write(asio::buffer(*state), useTuple);
     writing_ = false;

@@ -49,7 +49,7 @@ class DisplayConnection : public DisplayMember, public std::enable_shared_from_t
   Wakeup wake_;
   boost::asio::steady_timer pingTimer_;
   std::optional<Clock::time_point> unanswered_;  // the first ping since the last pong
-  uint64_t writes_ = 0;  // writes begun
+  uint64_t writes_ = 0;                          // writes begun
   bool writing_ = false;
   bool closed_ = false;
 };

@@ -10,7 +10,8 @@ namespace korvane {
 namespace {
 
 int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -27,9 +28,9 @@ Admission::~Admission() {
 }
 
 DisplayHub::DisplayHub(DisplayKeys& keys, DisplayFiles files)
-    : keys_(keys), files_(std::move(files)), refusals_([](const std::string& line) {
-        Error("display: ", "拒绝显示连接: [%w]", line);
-      }) {}
+    : keys_(keys),
+      files_(std::move(files)),
+      refusals_([](const std::string& line) { Error("display: ", "拒绝显示连接: [%w]", line); }) {}
 
 std::optional<Admission> DisplayHub::admit(const std::string& address) {
   if (unkeyed_ >= kMaxUnkeyedConnections) {
@@ -61,8 +62,8 @@ void DisplayHub::release(const Admission& admission) {
   if (found != perAddress_.end() && --found->second == 0) perAddress_.erase(found);
 }
 
-void DisplayHub::join(const std::shared_ptr<DisplayMember>& member, const std::string& room, const std::string& key,
-                      bool network) {
+void DisplayHub::join(const std::shared_ptr<DisplayMember>& member, const std::string& room,
+                      const std::string& key, bool network) {
   joined_.push_back({member, room, key, network});
   member->send(stateOf(room));
 }
@@ -76,7 +77,8 @@ void DisplayHub::stored(const boost::json::object& event) {
   sendState(std::string(event.at("theme").get_string()));
 }
 
-void DisplayHub::settingsSaved(const std::string& shopName, const std::map<std::string, DisplaySettings>& rooms) {
+void DisplayHub::settingsSaved(const std::string& shopName,
+                               const std::map<std::string, DisplaySettings>& rooms) {
   if (rooms_.setShopName(shopName)) {
     for (const auto& [room, settings] : rooms) rooms_.setSettings(room, settings);
     sendState(std::nullopt);

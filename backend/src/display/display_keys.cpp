@@ -34,7 +34,8 @@ Status DisplayKeys::load() {
   Result<std::string> text = platform::readWholeFile(path_);
   if (!text.ok()) return text.status();
   Result<json::value> parsed = decodeJson(text.value());
-  if (!parsed.ok() || !parsed.value().is_object()) return Status::failure("read " + path_, "not a JSON object");
+  if (!parsed.ok() || !parsed.value().is_object())
+    return Status::failure("read " + path_, "not a JSON object");
   std::map<std::string, std::string> keys;
   for (const auto& member : parsed.value().get_object()) {
     const json::value& key = member.value();

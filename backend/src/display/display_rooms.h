@@ -40,10 +40,10 @@ class DisplayRooms {
     int64_t ts = 0;
   };
   struct Room {
-    bool idle = true;            // no start since the last reset
-    boost::json::array clock;    // clock events since the last start, as the console reads them
-    std::vector<Hint> hints;     // the hints that count, oldest first
-    bool cleared = false;        // the latest hint was taken off the display
+    bool idle = true;          // no start since the last reset
+    boost::json::array clock;  // clock events since the last start, as the console reads them
+    std::vector<Hint> hints;   // the hints that count, oldest first
+    bool cleared = false;      // the latest hint was taken off the display
     DisplaySettings settings;
   };
 

@@ -45,9 +45,10 @@ void DisplayServer::start(std::shared_ptr<tcp::acceptor> acceptor, bool network)
                               std::optional<Admission> admitted = hub->admit(peer.address().to_string());
                               if (!admitted) return;  // the socket closes as it goes
                               const auto executor = socket.get_executor();
-                              asio::co_spawn(executor,
-                                             displayHttpSession(std::move(socket), hub, std::move(*admitted), network),
-                                             asio::detached);
+                              asio::co_spawn(
+                                  executor,
+                                  displayHttpSession(std::move(socket), hub, std::move(*admitted), network),
+                                  asio::detached);
                             }),
                  asio::detached);
 }
@@ -77,7 +78,8 @@ Status DisplayServer::bindNetwork(const std::optional<std::string>& address) {
     network_ = opened;
     if (network_) start(network_, true);
   });
-  Info("display: ", "显示网络: [%s]", {address ? *address + ":" + std::to_string(port_) : std::string("off")});
+  Info("display: ", "显示网络: [%s]",
+       {address ? *address + ":" + std::to_string(port_) : std::string("off")});
   return {};
 }
 

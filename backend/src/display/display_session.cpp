@@ -70,8 +70,8 @@ asio::awaitable<bool> respond(beast::tcp_stream& stream, const http::request<htt
 asio::awaitable<bool> serveFile(beast::tcp_stream& stream, const http::request<http::empty_body>& req,
                                 const DisplayHub& hub, const std::string& host) {
   const std::string name = displayFileName(targetPath(req.target()));
-  Result<std::string> content = name.empty() ? Result<std::string>(Status::failure("find", "no such file"))
-                                             : hub.files()(name);
+  Result<std::string> content =
+      name.empty() ? Result<std::string>(Status::failure("find", "no such file")) : hub.files()(name);
   if (!content.ok()) co_return co_await respond(stream, req, http::status::not_found, host);
   http::response<http::string_body> res(http::status::ok, req.version());
   secure(res, host);
@@ -133,8 +133,8 @@ std::string_view displayContentType(std::string_view name) {
   return "application/octet-stream";
 }
 
-asio::awaitable<void> displayHttpSession(tcp::socket socket, std::shared_ptr<DisplayHub> hub, Admission admission,
-                                         bool network) {
+asio::awaitable<void> displayHttpSession(tcp::socket socket, std::shared_ptr<DisplayHub> hub,
+                                         Admission admission, bool network) {
   boost::system::error_code ec;
   const tcp::endpoint local = socket.local_endpoint(ec);
   if (ec) co_return;
@@ -170,13 +170,14 @@ asio::awaitable<void> displayHttpSession(tcp::socket socket, std::shared_ptr<Dis
     } else if (!beast::websocket::is_upgrade(req) || !sameOrigin(req)) {
       hub->refuse(admission.address(), "not a display's upgrade");
       open = co_await respond(stream, req, http::status::bad_request, host);
-    } else if (const std::string key(queryParameter(req.target(), "key")); const auto room = hub->keys().roomOf(key)) {
+    } else if (const std::string key(queryParameter(req.target(), "key"));
+               const auto room = hub->keys().roomOf(key)) {
       if (!hub->promote(admission)) {
         hub->refuse(admission.address(), "32 displays are connected");
         open = co_await respond(stream, req, http::status::service_unavailable, host);
       } else {
-        auto connection = std::make_shared<DisplayConnection>(std::move(stream), hub, std::move(admission), *room,
-                                                              key, network);
+        auto connection = std::make_shared<DisplayConnection>(std::move(stream), hub, std::move(admission),
+                                                              *room, key, network);
         co_await connection->accept(std::move(req));
         co_return;
       }

@@ -19,7 +19,8 @@ std::string_view displayContentType(std::string_view name);
 
 // One HTTP connection of the display listener: GET requests for the display page's files until one
 // is upgraded on "/ws" with a room's key. network: it came through the shop network's listener.
-boost::asio::awaitable<void> displayHttpSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<DisplayHub> hub,
-                                                Admission admission, bool network);
+boost::asio::awaitable<void> displayHttpSession(boost::asio::ip::tcp::socket socket,
+                                                std::shared_ptr<DisplayHub> hub, Admission admission,
+                                                bool network);
 
 }  // namespace korvane

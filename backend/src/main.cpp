@@ -4,10 +4,11 @@
 //   the operator quits (Qt's event loop; headless: waits for SIGINT/SIGTERM).
 // - I/O thread (one io_context): everything on a socket, as coroutines. The channel's listeners and
 //   HTTP sessions; per console connection the reader, processor and writer tasks with their
-//   inbound and outbound queues (1000 each); the UDP receive task and forwarding loop with the
-//   datagram queue (100). The queues live on this thread and take no lock: a hand-over between
-//   tasks resumes a coroutine here and wakes no other thread. forwardData and heartCheck run here
-//   too (a datagram send each).
+//   inbound and outbound queues (1000 each); the room displays' listeners, sessions and
+//   connections; the UDP receive task and forwarding loop with the datagram queue (100). The
+//   queues live on this thread and take no lock: a hand-over between tasks resumes a coroutine
+//   here and wakes no other thread. forwardData and heartCheck run here too (a datagram send
+//   each).
 // - worker threads (two): the actions that may block (config.json, the journal, the room
 //   settings, the window, a child process).
 //   A processor hands its envelope over and waits without blocking the I/O thread; the answer
@@ -25,11 +26,14 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "controller/display_actions.h"
 #include "controller/journal.h"
 #include "controller/room_settings_store.h"
 #include "core/channel_token.h"
 #include "controller/dispatcher.h"
 #include "core/io_thread.h"
+#include "display/display_server.h"
+#include "host/asset_table.h"
 #include "host/desktop.h"
 #include "platform/files.h"
 #include "utils/system.h"
@@ -50,7 +54,12 @@ struct Backend {
   korvane::UdpLink link{io.io(), [this](boost::json::object envelope) {
                           return io.channel().broadcast(korvane::Envelope(std::move(envelope)));
                         }};
-  korvane::Action action{link};
+  korvane::DisplayKeys displayKeys{korvane::joinPath(korvane::paths().RootPath, "display.keys")};
+  // The display page's files are the console build's, by exact name.
+  korvane::DisplayServer display{io.io(), displayKeys, [](std::string_view name) {
+                                   return korvane::Asset("resources/app/" + std::string(name));
+                                 }};
+  korvane::Action action{link, &display};
 };
 
 // Opens the boards' port and starts the link; the process cannot do without that port.
@@ -94,6 +103,16 @@ int main() {
 
   static Backend backend;
   backend.io.channel().setToken(pageToken);
+  if (const Status loaded = backend.displayKeys.load(); !loaded.ok()) {
+    Error("display: ", "显示密钥读取失败，新密钥将替换它们: [%w]", loaded);
+  }
+  // Before any console can append: the day so far, then every event as it is stored.
+  connectDisplays(backend.display, journal());
+  // Accepting begins with the I/O thread; the shop network's listener takes the same port.
+  if (const Result<uint16_t> displays = backend.display.listen(kDisplayPort); !displays.ok()) {
+    Error("display: ", "显示监听失败: [%w]", displays.status());
+  }
+  followRoomSettings(backend.display, roomSettings());
   // Channel and UDP link start on the I/O thread; nothing here waits for them.
   std::thread([] {
     // StartWebsocket: a listener that cannot open ends the channel silently, not the process

@@ -8,12 +8,16 @@
 
 namespace korvane {
 
+class DisplayServer;
 class UdpLink;
 
 // The actions a console can ask for. Each takes the envelope's "value" where it needs one and
 // gives its answer envelope, or nothing. HeartCheck and ForwardData send through the link.
 struct Action {
   UdpLink& link;
+  // The room displays' listener, whose keys the display actions read and renew (none: they
+  // give no answer).
+  DisplayServer* display = nullptr;
 
   Envelope InitWebSocket();
   Envelope InitConfig(const boost::json::object& value);

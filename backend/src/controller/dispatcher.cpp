@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/window_handle.h"
+#include "controller/display_actions.h"
 #include "controller/journal.h"
 #include "controller/room_settings_store.h"
 
@@ -58,6 +59,15 @@ constexpr ActionEntry kActions[] = {
     {"readJournal", true, [](Action&, const json::object& value) -> Answer { return journal().read(value); }},
     {"readRoomSettings", true, [](Action&, const json::object& value) -> Answer { return roomSettings().read(value); }},
     {"saveRoomSettings", true, [](Action&, const json::object& value) -> Answer { return roomSettings().save(value); }},
+    // The display keys' file.
+    {"readDisplayKeys", true,
+     [](Action& action, const json::object& value) -> Answer {
+       return action.display != nullptr ? readDisplayKeys(*action.display, value) : Answer{};
+     }},
+    {"renewDisplayKey", true,
+     [](Action& action, const json::object& value) -> Answer {
+       return action.display != nullptr ? renewDisplayKey(*action.display, value) : Answer{};
+     }},
 };
 
 const json::string* methodOf(const Envelope& receiveData) {

@@ -180,6 +180,8 @@ Outbound Journal::append(const json::object& value) {
     }
     size_ += record.size();
     event = std::move(stored.value().event);
+    // Under the lock: observers see the events in the order of their lines.
+    if (observer_) observer_(event);
   }
   json::object stored{{"event", std::move(event)}, {"success", true}};
   echoRequest(stored, value);

@@ -61,6 +61,11 @@ class Journal {
   // carries the stored event, or why nothing was written. Answers are encoded here, with the
   // line the channel logs in their place.
   Outbound append(const boost::json::object& value);
+  // Called with each event once its line is written, in the order of the lines, from the thread
+  // that appended it (set before the first append).
+  void setObserver(std::function<void(const boost::json::object& event)> observer) {
+    observer_ = std::move(observer);
+  }
   // "readJournal": {"date": "YYYYMMDD" (default today), "from": byte offset (default 0),
   // "request": text (optional)}. Gives the events of whole lines from there on, an answer of at
   // most kJournalAnswerLimit bytes, with "next" (where to continue) and "more" (true when the
@@ -86,6 +91,7 @@ class Journal {
   std::string dayName_;  // the open file's name
   platform::FileHandle file_ = platform::kNoFile;
   uint64_t size_ = 0;  // bytes in the open file
+  std::function<void(const boost::json::object& event)> observer_;
 };
 
 // The process's journal under the data directory.

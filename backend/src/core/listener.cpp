@@ -30,7 +30,36 @@ bool outOfResources(const boost::system::error_code& ec) {
          ec == asio::error::no_memory || ec == boost::system::errc::too_many_files_open_in_system;
 }
 
-asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<Channel> channel) {
+}  // namespace
+
+Result<std::shared_ptr<tcp::acceptor>> openAcceptor(asio::io_context& ioc, const asio::ip::address& address,
+                                                    uint16_t port) {
+  boost::system::error_code ec;
+  auto acceptor = std::make_shared<tcp::acceptor>(ioc);
+  const tcp::endpoint endpoint(address, port);
+  const std::string subject = address.to_string() + ":" + std::to_string(port);
+  const char* step = "open";
+  acceptor->open(endpoint.protocol(), ec);
+  if (!ec) {
+    if (const Status prepared = platform::prepareListener(*acceptor); !prepared.ok()) {
+      return platform::failed("prepare", subject, prepared.text());
+    }
+  }
+  if (!ec && endpoint.protocol() == tcp::v6()) acceptor->set_option(asio::ip::v6_only(true), ec);
+  if (!ec) {
+    step = "bind";
+    acceptor->bind(endpoint, ec);
+  }
+  if (!ec) {
+    step = "listen";
+    acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  }
+  if (ec) return platform::failed(step, subject, platform::socketErrorText(ec));
+  return acceptor;
+}
+
+asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor,
+                                 std::function<void(tcp::socket)> accepted) {
   const auto executor = co_await asio::this_coro::executor;
   asio::steady_timer pause(executor);
   std::chrono::steady_clock::duration wait = kFirstPause;
@@ -51,15 +80,12 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::s
     }
     backingOff = false;
     wait = kFirstPause;
-    // Each console message goes out as soon as it is written, not when the previous one is
-    // acknowledged.
+    // Each message goes out as soon as it is written, not when the previous one is acknowledged.
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(executor, httpSession(std::move(socket), channel), asio::detached);
+    accepted(std::move(socket));
   }
 }
-
-}  // namespace
 
 Listener::Listener(asio::io_context& ioc, std::shared_ptr<Channel> channel)
     : ioc_(ioc), channel_(std::move(channel)) {}
@@ -67,41 +93,29 @@ Listener::Listener(asio::io_context& ioc, std::shared_ptr<Channel> channel)
 Result<uint16_t> Listener::listen(uint16_t port) {
   Status last;
   for (const char* address : {"127.0.0.1", "::1"}) {
-    boost::system::error_code ec;
-    auto acceptor = std::make_shared<tcp::acceptor>(ioc_);
-    const tcp::endpoint endpoint(asio::ip::make_address(address), port);
-    const std::string subject = std::string(address) + ":" + std::to_string(port);
-    const char* step = "open";
-    acceptor->open(endpoint.protocol(), ec);
-    if (!ec) {
-      if (const Status prepared = platform::prepareListener(*acceptor); !prepared.ok()) {
-        last = platform::failed("prepare", subject, prepared.text());
-        continue;
-      }
-    }
-    if (!ec && endpoint.protocol() == tcp::v6()) acceptor->set_option(asio::ip::v6_only(true), ec);
-    if (!ec) {
-      step = "bind";
-      acceptor->bind(endpoint, ec);
-    }
-    if (!ec) {
-      step = "listen";
-      acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    }
-    if (ec) {
-      last = platform::failed(step, subject, platform::socketErrorText(ec));
+    Result<std::shared_ptr<tcp::acceptor>> opened = openAcceptor(ioc_, asio::ip::make_address(address), port);
+    if (!opened.ok()) {
+      last = opened.status();
       continue;
     }
     // Both loopback listeners share the port the first one got.
-    if (port == 0) port = acceptor->local_endpoint().port();
-    acceptors_.push_back(std::move(acceptor));
+    if (port == 0) port = opened.value()->local_endpoint().port();
+    acceptors_.push_back(std::move(opened).value());
   }
   if (acceptors_.empty()) return last;
   return port;
 }
 
 void Listener::start() {
-  for (const auto& acceptor : acceptors_) asio::co_spawn(ioc_, acceptLoop(acceptor, channel_), asio::detached);
+  for (const auto& acceptor : acceptors_) {
+    asio::co_spawn(ioc_,
+                   acceptLoop(acceptor,
+                              [channel = channel_](tcp::socket socket) {
+                                const auto executor = socket.get_executor();
+                                asio::co_spawn(executor, httpSession(std::move(socket), channel), asio::detached);
+                              }),
+                   asio::detached);
+  }
 }
 
 void Listener::close() {

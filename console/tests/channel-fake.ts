@@ -1,8 +1,17 @@
-// A stand-in for the page's WebSocket and the console's modules loaded fresh, as on a page
-// load: tests drive the channel's events and read back every envelope the console sent.
+// A stand-in for the page's WebSocket and a fresh page load of the console: tests drive the
+// channel's events and read back every envelope the console sent. Test files that use it mock
+// `../src/utils/notify`, so that its notices can be read back.
 import { createPinia, setActivePinia } from 'pinia'
 import { vi } from 'vitest'
+import { useCommands } from '../src/stores/commands'
+import { useStore } from '../src/stores/console'
+import { usePage } from '../src/stores/page'
+import { useSupervisor } from '../src/stores/supervisor'
+import { notify } from '../src/utils/notify'
+import * as startUp from '../src/utils/startUp'
+import * as tools from '../src/utils/tools'
 import type { Project } from '../src/utils/tools'
+import * as webSocket from '../src/utils/webSocket'
 
 export const TOKEN = '0123456789abcdef0123456789abcdef'
 
@@ -40,51 +49,32 @@ export class FakeSocket {
 }
 
 /**
- * Fresh console modules over fresh stores, as on a page load: for the edition flag, a build
- * setting the modules read when loaded.
+ * A fresh page load of the console: fresh stores (the channel, the supervisor's records,
+ * timers, queues and message counter live there) over a fresh stand-in socket, as the given
+ * edition (the build's when left out). For the flows that go through the channel; the
+ * supervisor alone needs only a fresh Pinia and a fake sender.
  */
-export async function loadConsole(options: { online?: number } = {}) {
-  vi.resetModules()
-  if (options.online === undefined) vi.doUnmock('../src/settings')
-  else {
-    const online = options.online
-    vi.doMock('../src/settings', async (original) => ({ ...(await original<object>()), KORVANE_ONLINE: online }))
-  }
-  return freshConsole()
-}
-
-/**
- * The console's modules as loaded, over fresh stores (the supervisor's records, timers,
- * queues and message counter live there) and a fresh stand-in socket. For the flows that
- * go through the channel; the supervisor alone needs only a fresh Pinia and a fake sender.
- */
-export async function freshConsole() {
+export function freshConsole(options: { online?: number } = {}) {
   FakeSocket.last = undefined
   vi.stubGlobal('WebSocket', FakeSocket)
   vi.stubGlobal('location', { search: `?token=${TOKEN}`, reload: vi.fn() })
   // The online edition asks the cloud; unit tests never reach a network (tests may stub their own).
   vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('no network in unit tests'))))
   setActivePinia(createPinia())
-  // One at a time: the module runner may hand concurrent imports the unmocked notices.
-  const notify = await import('../src/utils/notify')
-  const store = await import('../src/stores/console')
-  const supervisor = await import('../src/stores/supervisor')
-  const commands = await import('../src/stores/commands')
-  const tools = await import('../src/utils/tools')
-  const webSocket = await import('../src/utils/webSocket')
-  const startUp = await import('../src/utils/startUp')
+  if (options.online !== undefined) usePage().online = options.online
+  vi.mocked(notify).mockClear()
   return {
     tools,
     webSocket,
     startUp,
-    store: store.useStore(),
-    supervisor: supervisor.useSupervisor(),
-    commands: commands.useCommands(),
-    notify: vi.mocked(notify.notify),
+    store: useStore(),
+    supervisor: useSupervisor(),
+    commands: useCommands(),
+    notify: vi.mocked(notify),
   }
 }
 
-export type Console = Awaited<ReturnType<typeof loadConsole>>
+export type Console = ReturnType<typeof freshConsole>
 
 /** An open channel, the supervisor taking the device traffic and `handler` the backend's answers. */
 export function openChannel(k: Console, handler: (envelope: unknown) => void = () => {}): FakeSocket {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { FakeSocket, loadConsole, type Console } from './channel-fake'
+import { FakeSocket, freshConsole, type Console } from './channel-fake'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
 
@@ -21,7 +21,7 @@ let cloud: Record<string, () => Response>
 let asked: { endpoint: string; form: Record<string, FormDataEntryValue> }[]
 
 async function start(stored: unknown, text = JSON.stringify(stored)) {
-  k = await loadConsole({ online: 1 })
+  k = freshConsole({ online: 1 })
   k.notify.mockClear()
   vi.spyOn(console, 'error').mockImplementation(() => {})
   vi.stubGlobal(

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { FakeSocket, loadConsole, type Console } from './channel-fake'
+import { FakeSocket, freshConsole, type Console } from './channel-fake'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
 
@@ -20,7 +20,7 @@ let k: Console
 let socket: FakeSocket
 
 async function start(online: number, stored: string | null) {
-  k = await loadConsole({ online })
+  k = freshConsole({ online })
   vi.spyOn(console, 'error').mockImplementation(() => {})
   k.startUp.startConsole()
   socket = FakeSocket.last!

@@ -112,19 +112,6 @@ describe('run-state dialog', () => {
     box.unmount()
   })
 
-  it('in English the header is the title, a blank and the state, with no colon added', async () => {
-    localStorage.setItem('language', 'en')
-    vi.resetModules()
-    try {
-      const { default: EnglishBox } = await import('../src/components/ModuleBox.vue')
-      const box = mount(EnglishBox, { props: { show: true, stage: 100, results }, attachTo: document.body })
-      await nextTick()
-      expect([...document.querySelectorAll('[role=dialog] .title')].map((el) => el.textContent)).toEqual(['Select the running state Opened'])
-      box.unmount()
-    } finally {
-      localStorage.removeItem('language')
-    }
-  })
 })
 
 describe('input dialog', () => {

@@ -8,7 +8,7 @@ import * as tools from '../src/utils/tools'
 import type { Entry, Id, Project, Theme } from '../src/utils/tools'
 import { appendEvent } from '../src/utils/journal/client'
 import { followCommands } from '../src/utils/journal/feed'
-import { FakeSocket, boardFrame, loadConsole, sentFrames } from './channel-fake'
+import { FakeSocket, boardFrame, freshConsole, sentFrames } from './channel-fake'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
 vi.mock('../src/utils/journal/client', async (original) => ({ ...(await original<object>()), appendEvent: vi.fn(() => true) }))
@@ -144,7 +144,7 @@ describe('start-up from the stored configuration', () => {
     ['offline, none', 0, null, { themes: 0, loginState: 0, currTab: 4, discovered: false }],
     ['online, no JSON', 1, { fileContent: '{"shopInfo": ' }, { themes: 0, loginState: 0, currTab: 4, discovered: false }],
   ])('%s stored', async (_, edition, value, want) => {
-    const k = await loadConsole({ online: edition })
+    const k = freshConsole({ online: edition })
     vi.spyOn(console, 'error').mockImplementation(() => {})
     // Online, the cloud is asked first; here it cannot be reached and the stored copy stands.
     k.startUp.startConsole()

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { FakeSocket, TOKEN, boardFrame, fromBoard, loadConsole, openChannel, type Console } from './channel-fake'
+import { FakeSocket, TOKEN, boardFrame, fromBoard, freshConsole, openChannel, type Console } from './channel-fake'
 import { frameHex, vectors } from './vectors'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
@@ -8,7 +8,7 @@ const EVERY = '255.255.255.255'
 let k: Console
 
 beforeEach(async () => {
-  k = await loadConsole()
+  k = freshConsole()
 })
 afterEach(() => {
   vi.unstubAllGlobals()

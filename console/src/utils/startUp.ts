@@ -3,6 +3,7 @@
 // "imported" are said only once the backend has confirmed the store.
 
 import { useStore } from '../stores/console'
+import { usePage } from '../stores/page'
 import { refreshFromCloud, uploadGroups } from './cloudSync'
 import { onJournalAnswer } from './journal/client'
 import { journalConfig } from './journal/feed'
@@ -90,17 +91,17 @@ function unreadable(): void {
 // they carry no sender, so the first answer after our send is taken as ours; one that came
 // before the send found nothing waiting. After the time-out the store stays owed: a late
 // confirmation still gets its notice (and an import its reload), as the file is stored then.
-type StoreWaiter = { kind: 'save' | 'import'; timer: ReturnType<typeof setTimeout> | undefined }
-let waiting: StoreWaiter | undefined
+export type StoreWaiter = { kind: 'save' | 'import'; timer: ReturnType<typeof setTimeout> | undefined }
 
 function waitForStore(kind: StoreWaiter['kind']): void {
-  if (waiting) clearTimeout(waiting.timer)
+  const owed = usePage().storeAnswer
+  if (owed.waiter) clearTimeout(owed.waiter.timer)
   const waiter: StoreWaiter = { kind, timer: undefined }
   waiter.timer = setTimeout(() => {
     waiter.timer = undefined
     storeFailed(kind)
   }, STORE_ANSWER_MS)
-  waiting = waiter
+  owed.waiter = waiter
 }
 
 function storeFailed(kind: StoreWaiter['kind']): void {
@@ -109,8 +110,9 @@ function storeFailed(kind: StoreWaiter['kind']): void {
 
 function onStoreAnswer(value: unknown): void {
   const success = (value as { success?: unknown } | null | undefined)?.success === true
-  const done = waiting
-  waiting = undefined
+  const owed = usePage().storeAnswer
+  const done = owed.waiter
+  owed.waiter = undefined
   const late = done !== undefined && done.timer === undefined
   if (done) clearTimeout(done.timer)
   if (!success) {

@@ -3,7 +3,7 @@
 // others register: device datagrams for the supervisor, everything else for the main
 // screen. It knows neither of them, so received traffic flows one way only.
 
-import { KORVANE_ONLINE } from '../settings'
+import { usePage, type PageChannel } from '../stores/page'
 import { channelToken } from './channel'
 import { notify } from './notify'
 import { encrypt } from './tools/crypto'
@@ -26,18 +26,13 @@ export type MessageHandler = (envelope: Envelope) => void
 /** Receives a datagram a board sent: the sender's address text and the ciphertext bytes. */
 export type DeviceHandler = (fromSource: string, command: readonly number[]) => void
 
-// One connection per page load; after it closes only a reload makes a new one.
-let socket: WebSocket | undefined
-let messageHandler: MessageHandler | undefined
-let deviceHandler: DeviceHandler | undefined
-
 export function version(): string {
   return VERSION
 }
 
 /** Edition flag: 1 online, 0 offline. */
 export function onLine(): number {
-  return KORVANE_ONLINE
+  return usePage().online
 }
 
 /** The channel address, with the token the page was given (the backend refuses a page without it). */
@@ -46,12 +41,13 @@ export function channelAddress(token: string = channelToken()): string {
 }
 
 export function initWebSocket(): void {
+  const channel = usePage().channel
   const ws = new WebSocket(channelAddress())
-  socket = ws
+  channel.socket = ws
   ws.onopen = () => {
     websocketSendSer('initWebSocket', '')
   }
-  ws.onmessage = (event: MessageEvent) => onMessage(event.data)
+  ws.onmessage = (event: MessageEvent) => onMessage(channel, event.data)
   ws.onerror = () => console.log(CONNECT_FAILED)
   // Also when the first connection never opened. There is no reconnection: the notice
   // reloads the page, which starts the console afresh.
@@ -63,12 +59,12 @@ export function initWebSocket(): void {
 
 /** Installs `handler` for every received envelope but the device traffic (the main screen's). */
 export function receiveMessage(handler: MessageHandler): void {
-  messageHandler = handler
+  usePage().channel.messageHandler = handler
 }
 
 /** Installs `handler` for the device datagrams (the supervisor's). */
 export function receiveDevice(handler: DeviceHandler): void {
-  deviceHandler = handler
+  usePage().channel.deviceHandler = handler
 }
 
 function isOpen(ws: WebSocket | undefined): ws is WebSocket {
@@ -80,6 +76,7 @@ function isOpen(ws: WebSocket | undefined): ws is WebSocket {
  * false, after the send-failed notice, when the channel is not open: the action is lost.
  */
 export function websocketSendSer(action: string, data?: unknown): boolean {
+  const { socket } = usePage().channel
   if (!isOpen(socket)) {
     notify('error', 'notify.webSocket1')
     return false
@@ -95,6 +92,7 @@ export function websocketSendSer(action: string, data?: unknown): boolean {
  * close notice has said so already.
  */
 export function websocketSendValue(action: string, value: Record<string, unknown>): boolean {
+  const { socket } = usePage().channel
   if (!isOpen(socket)) return false
   socket.send(JSON.stringify({ invokeMethod: action, value }))
   return true
@@ -106,6 +104,7 @@ export function websocketSendValue(action: string, value: Record<string, unknown
  * again on its own.
  */
 export function websocketSend(address: string, frame: Uint8Array, projectId: unknown): void {
+  const { socket } = usePage().channel
   if (!isOpen(socket)) {
     // Only a frame with neither type byte 4 = 00 nor byte 5 = 04 raises the notice. No frame
     // we build meets that, so a closed channel is announced by the close notice alone.
@@ -117,7 +116,7 @@ export function websocketSend(address: string, frame: Uint8Array, projectId: unk
   socket.send(JSON.stringify({ invokeMethod: 'forwardData', value: { command: Array.from(command), deviceAddr: address } }))
 }
 
-function onMessage(data: unknown): void {
+function onMessage(channel: PageChannel, data: unknown): void {
   let envelope: unknown
   try {
     envelope = JSON.parse(String(data))
@@ -127,10 +126,10 @@ function onMessage(data: unknown): void {
   if (typeof envelope !== 'object' || envelope === null) return
   const { invokeMethod, value } = envelope as Envelope
   if (invokeMethod !== 'forwardData') {
-    messageHandler?.(envelope as Envelope)
+    channel.messageHandler?.(envelope as Envelope)
     return
   }
   const { fromSource, command } = (value ?? {}) as { fromSource?: unknown; command?: unknown }
   if (typeof fromSource !== 'string' || !Array.isArray(command)) return
-  deviceHandler?.(fromSource, command)
+  channel.deviceHandler?.(fromSource, command)
 }

@@ -5,13 +5,12 @@
 import { watch } from 'vue'
 import { useStore } from '../../stores/console'
 import { useJournal } from '../../stores/journal'
+import { usePage } from '../../stores/page'
 import { websocketSendValue } from '../webSocket'
 import { readJournal, useJournalSender } from './client'
 import { followCommands, followRooms } from './feed'
 import { loadRoomSettings, SETTINGS_STORAGE } from './roomSettings'
 import { storeSettings } from './settings'
-
-let started = false
 
 export function startJournal(): void {
   useJournalSender(websocketSendValue)
@@ -19,8 +18,7 @@ export function startJournal(): void {
 
 /** On the backend's first answer to this page (its channel is open then); once a page. */
 export function journalChannelOpen(): void {
-  if (started) return
-  started = true
+  if (!usePage().firstOpening('journal')) return
   const store = useStore()
   const journal = useJournal()
   readJournal()

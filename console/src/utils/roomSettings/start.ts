@@ -6,6 +6,7 @@
 import { watch } from 'vue'
 import { useStore } from '../../stores/console'
 import { useJournal } from '../../stores/journal'
+import { usePage } from '../../stores/page'
 import { useRoomSettings } from '../../stores/roomSettings'
 import { websocketSendValue } from '../webSocket'
 import { appendEvent } from '../journal/client'
@@ -24,12 +25,9 @@ export function startRoomSettings(): void {
   rooms.setHistory((theme, room) => appendEvent(historyEvent(theme, room)))
 }
 
-let opened = false
-
 /** On the backend's first answer to this page; once a page. */
 export function roomSettingsChannelOpen(): void {
-  if (opened) return
-  opened = true
+  if (!usePage().firstOpening('roomSettings')) return
   const store = useStore()
   const journal = useJournal()
   const rooms = useRoomSettings()

@@ -135,7 +135,8 @@ describe('journal store', () => {
         [at(14, 22), at(14, 22, 40), 0, 0],
         [at(14, 23, 30), undefined, 1, 1],
       ])
-      expect(journal.settingsOf('8').gameLength).toBe(45 * MIN)
+      // The latest settings event stays the seed of the room settings after its day left.
+      expect(journal.settings.get('8')?.gameLength).toBe(45 * MIN)
       // An event of a day no longer held is not taken.
       expect(journal.add(e(at(14, 23, 59), '7', 'clock', { op: 'pause' }))).toBe(false)
       expect(journal.clockOf('7').phase).toBe('running')

@@ -15,7 +15,8 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef, triggerRef } from 'vue'
 import { IDLE_CLOCK, type ClockState } from '../utils/journal/clock'
 import { dayName, heldFrom } from '../utils/journal/days'
-import { copyTally, emptyTally, lastSessions, roomSessions, tallyEvent, tallyEvents, type RoomTally, type Session } from '../utils/journal/sessions'
+import { NO_HINTS, type HintState } from '../utils/journal/hints'
+import { copyTally, emptyTally, lastSessions, roomHints, roomSessions, tallyEvent, tallyEvents, type RoomTally, type Session } from '../utils/journal/sessions'
 import { newerSettings, readSettings, type RoomSettings } from '../utils/journal/settings'
 import { useRoomSettings } from './roomSettings'
 import type { RoomSettings as StoredRoomSettings } from '../utils/roomSettings/shape'
@@ -247,6 +248,12 @@ export const useJournal = defineStore('journal', () => {
     return clock.phase === 'idle' ? { ...clock, length: settingsOf(theme).gameLength } : clock
   }
 
+  /** The hints of the room's game under way. */
+  function hintsOf(theme: string): HintState {
+    const tally = roomTally(theme)
+    return tally ? roomHints(tally) : NO_HINTS
+  }
+
   /** The room's sessions held (its open one and the last ended ones), oldest first. */
   function sessionsOf(theme: string): Session[] {
     const tally = roomTally(theme)
@@ -299,6 +306,7 @@ export const useJournal = defineStore('journal', () => {
     settingsOf,
     setStoredSettings,
     clockOf,
+    hintsOf,
     sessionsOf,
     lastSessionsOf,
     setLoaded,

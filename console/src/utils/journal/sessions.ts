@@ -1,14 +1,16 @@
 // Sessions: a room's clock from start to reset. Counted from the room's events between
-// the two: puzzles solved (a game reported solved), hints given (a game reported at one of
-// the stages the shop marked as a hint for it), commands failed.
+// the two: puzzles solved (a game reported solved), hints sent (the room's `hint` events),
+// hint stages reached (a game reported at one of the stages the shop marked as a hint for
+// it), commands failed, and how the game ended (escaped, with its time, or failed).
 //
 // A room's events are taken one at a time into its tally (its clock, the open session and
 // the last ended ones), so a new event costs one step, not a pass over the room's day, and
 // events the console no longer holds still count in the tally they went into.
 
-import { applyClockEvent, played, IDLE_CLOCK, type ClockState } from './clock'
+import { applyClockEvent, played, IDLE_CLOCK, type ClockState, type GameResult } from './clock'
+import { applyHintEvent, NO_HINTS, type HintState } from './hints'
 import { isHint, type RoomSettings } from './settings'
-import { KIND_CLOCK, KIND_COMMAND, KIND_STAGE, STAGE_SOLVED, type JournalEvent } from './types'
+import { KIND_CLOCK, KIND_COMMAND, KIND_HINT, KIND_STAGE, STAGE_SOLVED, type JournalEvent } from './types'
 
 export interface Session {
   startedAt: number
@@ -18,14 +20,23 @@ export interface Session {
   length: number
   gameLength: number
   solved: number
+  /** reports of stages marked as a hint */
   hints: number
+  /** hints sent that count (undone ones do not) */
+  hintsSent: number
   failed: number
+  /** how the game ended; undefined while on, or when reset without an end */
+  result?: GameResult
+  /** played time at the escape, ms */
+  escapeTime?: number
 }
 
 /** A session as counted: the stages reached are kept, so hints follow the settings of the moment. */
-export interface SessionTally extends Omit<Session, 'hints'> {
+export interface SessionTally extends Omit<Session, 'hints' | 'hintsSent'> {
   /** game id (as text) to stage to how often a report moved the game there */
   reached: Map<string, Map<number, number>>
+  /** the hints sent in it */
+  sent: HintState
 }
 
 /** What a room's events come to. */
@@ -59,7 +70,13 @@ export function tallyEvent(tally: RoomTally, event: JournalEvent): void {
     const before = tally.clock
     const next = applyClockEvent(before, event)
     if (before.phase === 'idle' && next.phase === 'running') {
-      tally.open = { startedAt: event.ts, length: 0, gameLength: next.length, solved: 0, failed: 0, reached: new Map() }
+      tally.open = { startedAt: event.ts, length: 0, gameLength: next.length, solved: 0, failed: 0, reached: new Map(), sent: NO_HINTS }
+    } else if (tally.open && next.phase === 'ended' && before.phase !== 'ended') {
+      tally.open.result = next.result
+      tally.open.escapeTime = next.result === 'escaped' ? played(next, event.ts) : undefined
+    } else if (tally.open && before.phase === 'ended' && next.phase === 'running') {
+      tally.open.result = undefined
+      tally.open.escapeTime = undefined
     } else if (tally.open && next.phase === 'idle' && before.phase !== 'idle') {
       tally.open.endedAt = event.ts
       tally.open.length = played(before, event.ts)
@@ -72,7 +89,9 @@ export function tallyEvent(tally: RoomTally, event: JournalEvent): void {
   }
   const open = tally.open
   if (!open) return
-  if (event.kind === KIND_STAGE && event.to !== event.from) {
+  if (event.kind === KIND_HINT) {
+    open.sent = applyHintEvent(open.sent, event)
+  } else if (event.kind === KIND_STAGE && event.to !== event.from) {
     if (event.to === STAGE_SOLVED) open.solved++
     if (typeof event.to === 'number') {
       const game = String(event.id)
@@ -97,8 +116,13 @@ export function sessionOf(tally: SessionTally, settings: Pick<RoomSettings, 'hin
   for (const [game, stages] of tally.reached) {
     for (const [stage, times] of stages) if (isHint(settings, game, stage)) hints += times
   }
-  const { reached: _, ...session } = tally
-  return { ...session, hints }
+  const { reached: _, sent, ...session } = tally
+  return { ...session, hints, hintsSent: sent.sent.length }
+}
+
+/** The hints of the room's game under way; none while no session is open. */
+export function roomHints(tally: RoomTally): HintState {
+  return tally.open?.sent ?? NO_HINTS
 }
 
 /** The room's sessions held, oldest first; the last one may still run. */

@@ -1,8 +1,11 @@
 import { describe, expect, it } from 'vitest'
 import { currentHint, hintCount, pastBudget } from '../src/utils/journal/hints'
-import { lastSessions, roomHints, tallyEvents } from '../src/utils/journal/sessions'
+import { lastSessions, recentResults, roomHints, tallyEvents } from '../src/utils/journal/sessions'
 import { DEFAULT_SETTINGS } from '../src/utils/journal/settings'
 import type { JournalEvent } from '../src/utils/journal/types'
+
+// The 30 days are local days: counted in one zone (T0 is 20:00 there).
+process.env.TZ = 'Asia/Shanghai'
 
 const T0 = 1_765_800_000_000
 const MIN = 60_000
@@ -72,5 +75,39 @@ describe('a session\'s end', () => {
   it('a session ended by escape keeps its length at the end, not at the reset', () => {
     const [session] = lastSessions(tallyEvents([clock(0, 'start'), clock(45 * 60, 'escape'), clock(50 * 60, 'reset')]), DEFAULT_SETTINGS).list
     expect(session?.length).toBe(45 * MIN)
+  })
+})
+
+describe('a room\'s results over the last 30 days', () => {
+  // Days are local: the zone is pinned, and every game starts at the same time of day.
+  const DAY = 86_400_000
+  const game = (day: number, end: 'escape' | 'fail' | 'none', minutes: number): JournalEvent[] => {
+    const start = day * 86_400
+    const events = [clock(start, 'start')]
+    if (end !== 'none') events.push(clock(start + minutes * 60, end))
+    return [...events, clock(start + minutes * 60 + 30, 'reset')]
+  }
+  // [case, games as [day, end, minutes], expected games, rate, average escape in minutes]
+  it.each([
+    ['no games', [], 0, undefined, undefined],
+    ['two escaped, one failed, one reset with no end', [[27, 'escape', 40], [28, 'escape', 50], [29, 'fail', 61], [30, 'none', 10]], 3, 2 / 3, 45],
+    ['only failed: no average', [[30, 'fail', 60]], 1, 0, undefined],
+    ['a game 30 days before the last is out of the look-back', [[0, 'escape', 20], [30, 'escape', 40]], 1, 1, 40],
+    ['a game 29 days before is in', [[1, 'escape', 20], [30, 'escape', 40]], 2, 1, 30],
+  ] as [string, [number, 'escape' | 'fail' | 'none', number][], number, number | undefined, number | undefined][])('%s', (_, games, count, rate, average) => {
+    const tally = tallyEvents(games.flatMap(([day, end, minutes]) => game(day, end, minutes)))
+    const results = recentResults(tally, T0 + 30 * DAY + 3 * 3600_000)
+    expect(results.games).toBe(count)
+    expect(results.rate).toBe(rate)
+    expect(results.averageEscape === undefined ? undefined : results.averageEscape / MIN).toBe(average)
+  })
+
+  it('the game under way counts once it has ended, and a year of games keeps a month of days', () => {
+    const events: JournalEvent[] = []
+    for (let day = 0; day < 365; day++) events.push(...game(day, 'escape', 30))
+    events.push(clock(365 * 86_400, 'start'), clock(365 * 86_400 + 600, 'fail'))
+    const tally = tallyEvents(events)
+    expect(tally.days.size).toBeLessThanOrEqual(32)
+    expect(recentResults(tally, T0 + 365 * DAY + 3600_000)).toEqual({ games: 30, rate: 29 / 30, averageEscape: 30 * MIN })
   })
 })

@@ -5,7 +5,7 @@
 //
 // A console stays open for days, so it holds what its screens need and no more: the events
 // of the day before and today (the timeline's days), and per room a tally of its events
-// (clock, open session, last sessions) and its latest settings. Events that leave the days
+// (clock, open session, last sessions, results per day of the last 30) and its latest settings. Events that leave the days
 // held go into their room's tally first; a new event moves the tally one step.
 //
 // The lists are held shallowly (a day may hold tens of thousands of frozen events) and a
@@ -16,7 +16,7 @@ import { computed, ref, shallowRef, triggerRef } from 'vue'
 import { IDLE_CLOCK, type ClockState } from '../utils/journal/clock'
 import { dayName, heldFrom } from '../utils/journal/days'
 import { NO_HINTS, type HintState } from '../utils/journal/hints'
-import { copyTally, emptyTally, lastSessions, roomHints, roomSessions, tallyEvent, tallyEvents, type RoomTally, type Session } from '../utils/journal/sessions'
+import { copyTally, emptyTally, lastSessions, recentResults, roomHints, roomSessions, tallyEvent, tallyEvents, type Results, type RoomTally, type Session } from '../utils/journal/sessions'
 import { newerSettings, readSettings, type RoomSettings } from '../utils/journal/settings'
 import { useRoomSettings } from './roomSettings'
 import type { RoomSettings as StoredRoomSettings } from '../utils/roomSettings/shape'
@@ -260,6 +260,11 @@ export const useJournal = defineStore('journal', () => {
     return tally ? roomSessions(tally, settingsOf(theme)) : []
   }
 
+  /** The room's escape rate and average escape time over the last 30 days. */
+  function resultsOf(theme: string): Results {
+    return recentResults(roomTally(theme) ?? emptyTally(), now.value)
+  }
+
   function lastSessionsOf(theme: string): ReturnType<typeof lastSessions> {
     return lastSessions(roomTally(theme) ?? emptyTally(), settingsOf(theme))
   }
@@ -309,6 +314,7 @@ export const useJournal = defineStore('journal', () => {
     hintsOf,
     sessionsOf,
     lastSessionsOf,
+    resultsOf,
     setLoaded,
     setFull,
     isFull,

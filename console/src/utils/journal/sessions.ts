@@ -8,6 +8,7 @@
 // events the console no longer holds still count in the tally they went into.
 
 import { applyClockEvent, played, IDLE_CLOCK, type ClockState, type GameResult } from './clock'
+import { dayName, daysBefore } from './days'
 import { applyHintEvent, NO_HINTS, type HintState } from './hints'
 import { isHint, type RoomSettings } from './settings'
 import { KIND_CLOCK, KIND_COMMAND, KIND_HINT, KIND_STAGE, STAGE_SOLVED, type JournalEvent } from './types'
@@ -39,6 +40,14 @@ export interface SessionTally extends Omit<Session, 'hints' | 'hintsSent'> {
   sent: HintState
 }
 
+/** The games of a room's day that ended with a result (by the day each started). */
+export interface DayResults {
+  escaped: number
+  failed: number
+  /** escape times added up, ms */
+  escapeTime: number
+}
+
 /** What a room's events come to. */
 export interface RoomTally {
   clock: ClockState
@@ -46,19 +55,69 @@ export interface RoomTally {
   open?: SessionTally
   /** the newest ended sessions, oldest first, at most `SESSIONS_SHOWN` */
   ended: SessionTally[]
+  /** local day (YYYYMMDD) to its results, the last `RESULT_DAYS` days of sessions ended */
+  days: Map<string, DayResults>
 }
 
 /** How many sessions a room lists. */
 export const SESSIONS_SHOWN = 20
+/** How many days the escape rate and the average escape time look back, today included. */
+export const RESULT_DAYS = 30
 
 export function emptyTally(): RoomTally {
-  return { clock: { ...IDLE_CLOCK }, ended: [] }
+  return { clock: { ...IDLE_CLOCK }, ended: [], days: new Map() }
 }
 
 /** A tally that can go on counting without changing `tally` (ended sessions never change). */
 export function copyTally(tally: RoomTally): RoomTally {
   const open = tally.open && { ...tally.open, reached: new Map([...tally.open.reached].map(([game, stages]) => [game, new Map(stages)])) }
-  return { clock: tally.clock, open, ended: [...tally.ended] }
+  return { clock: tally.clock, open, ended: [...tally.ended], days: new Map([...tally.days].map(([day, results]) => [day, { ...results }])) }
+}
+
+/** Adds an ended session's result to its day; days older than the look-back go. */
+function countResult(days: Map<string, DayResults>, session: SessionTally): void {
+  if (session.result === undefined) return
+  const day = dayName(session.startedAt)
+  const results = days.get(day) ?? { escaped: 0, failed: 0, escapeTime: 0 }
+  if (session.result === 'escaped') {
+    results.escaped++
+    results.escapeTime += session.escapeTime ?? 0
+  } else {
+    results.failed++
+  }
+  days.set(day, results)
+  // A day of slack: the look-back is taken from the time it is read.
+  const oldest = daysBefore(session.startedAt, RESULT_DAYS)
+  for (const known of days.keys()) if (known < oldest) days.delete(known)
+}
+
+export interface Results {
+  /** games that ended escaped or not */
+  games: number
+  /** escaped of those, 0 to 1; undefined with no game */
+  rate?: number
+  /** ms; undefined with no escape */
+  averageEscape?: number
+}
+
+/** The room's results over the last `RESULT_DAYS` local days at `now`, the game under way included once ended. */
+export function recentResults(tally: RoomTally, now: number): Results {
+  const from = daysBefore(now, RESULT_DAYS - 1)
+  let escaped = 0
+  let failed = 0
+  let escapeTime = 0
+  const add = (r: DayResults) => {
+    escaped += r.escaped
+    failed += r.failed
+    escapeTime += r.escapeTime
+  }
+  for (const [day, results] of tally.days) if (day >= from) add(results)
+  const open = tally.open
+  if (open?.result !== undefined && dayName(open.startedAt) >= from) {
+    add({ escaped: open.result === 'escaped' ? 1 : 0, failed: open.result === 'failed' ? 1 : 0, escapeTime: open.escapeTime ?? 0 })
+  }
+  const games = escaped + failed
+  return { games, rate: games > 0 ? escaped / games : undefined, averageEscape: escaped > 0 ? escapeTime / escaped : undefined }
 }
 
 /**
@@ -82,6 +141,7 @@ export function tallyEvent(tally: RoomTally, event: JournalEvent): void {
       tally.open.length = played(before, event.ts)
       tally.ended.push(tally.open)
       if (tally.ended.length > SESSIONS_SHOWN) tally.ended.shift()
+      countResult(tally.days, tally.open)
       tally.open = undefined
     }
     tally.clock = next

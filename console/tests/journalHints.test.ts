@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { currentHint, hintCount, pastBudget } from '../src/utils/journal/hints'
+import { currentHint, pastBudget, preparedChoices } from '../src/utils/journal/hints'
 import { lastSessions, recentResults, roomHints, tallyEvents } from '../src/utils/journal/sessions'
 import { DEFAULT_SETTINGS } from '../src/utils/journal/settings'
+import { hintCountText } from '../src/utils/journal/describe'
 import type { JournalEvent } from '../src/utils/journal/types'
 
 // The 30 days are local days: counted in one zone (T0 is 20:00 there).
@@ -52,8 +53,24 @@ describe('hints of a game', () => {
     [0, 0, '0/0', true],
   ])('%i sent of a budget of %i reads %s; one more passes it: %s', (sent, budget, text, past) => {
     const hints = roomHints(tallyEvents([clock(0, 'start'), ...Array.from({ length: sent }, (_, i) => send(i + 1, `h${i}`))]))
-    expect(hintCount(hints, budget)).toBe(text)
+    expect(hintCountText('zh', hints.sent.length, budget)).toBe(`提示 ${text}`)
     expect(pastBudget(hints, budget)).toBe(past)
+  })
+})
+
+describe('prepared hints offered', () => {
+  it.each([
+    ['none solved: the room\'s order', [], [0, 1, 2, 3]],
+    ['a solved game\'s hints go last, in order', ['11'], [1, 3, 0, 2]],
+    ['the whole room\'s hint is never solved', ['11', '12'], [3, 0, 1, 2]],
+  ])('%s', (_, solved, order) => {
+    const hints = [
+      { game: '11', text: 'a' },
+      { game: '12', text: 'b' },
+      { game: '11', text: 'c' },
+      { game: '', text: 'd' },
+    ]
+    expect(preparedChoices(hints, new Set(solved)).map((c) => c.index)).toEqual(order)
   })
 })
 

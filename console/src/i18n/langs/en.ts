@@ -87,6 +87,7 @@ const en: Catalogue = {
   journal: {
     sendHint: 'Send hint',
     send: 'Send',
+    cancel: 'Cancel',
     clearHint: 'Clear hint',
     undoHint: 'Undo',
     escape: 'Escaped',

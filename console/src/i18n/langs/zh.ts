@@ -84,6 +84,7 @@ export default {
   journal: {
     sendHint: '发送提示',
     send: '发送',
+    cancel: '取消',
     clearHint: '清除提示',
     undoHint: '撤销',
     escape: '通关',

@@ -86,6 +86,11 @@ export function describeEvent(lang: Language, event: JournalEvent): string {
   }
 }
 
+/** Hints used of the room's budget: "提示 1/3". */
+export function hintCountText(lang: Language, used: number, budget: number): string {
+  return fill(textOf(lang, 'journal.hintCount'), { used, budget })
+}
+
 /** The event's own fields (all but ts, theme and kind) as compact JSON, keys sorted. */
 export function eventData(event: JournalEvent): string {
   const own: Record<string, unknown> = {}

@@ -53,7 +53,17 @@ export function pastBudget(state: HintState, budget: number): boolean {
   return state.sent.length >= budget
 }
 
-/** Hints used of the budget, as the room shows them: "1/3". */
-export function hintCount(state: HintState, budget: number): string {
-  return `${state.sent.length}/${budget}`
+export interface PreparedChoice {
+  /** its place in the room's list (what a send records as `prepared`) */
+  index: number
+  game: string
+  text: string
+  /** its game is solved already */
+  solved: boolean
+}
+
+/** The room's prepared hints as offered: those of games not yet solved (and the whole room's) first, each group in the room's order. */
+export function preparedChoices(hints: readonly { game: string; text: string }[], solvedGames: ReadonlySet<string>): PreparedChoice[] {
+  const choices = hints.map((hint, index) => ({ index, game: hint.game, text: hint.text, solved: hint.game !== '' && solvedGames.has(hint.game) }))
+  return [...choices.filter((c) => !c.solved), ...choices.filter((c) => c.solved)]
 }

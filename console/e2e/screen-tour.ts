@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 import en from '../src/i18n/langs/en'
 import zh from '../src/i18n/langs/zh'
-import { boardFrame, fakeBackend, storedShop, type FakeBackend } from './fake-boards'
+import { boardFrame, fakeBackend, storedShop, type FakeBackend, type StoredRooms } from './fake-boards'
 
 export type Lang = 'zh' | 'en'
 export const TEXTS = { zh, en } as const
@@ -49,11 +49,25 @@ export function announceBoards(backend: FakeBackend) {
   backend.fromBoard(BOARDS[1]![0], boardFrame.peripheral(2, [162, 1, 2]), '5101')
 }
 
+// The tomb's settings: two hints a game, prepared ones for a solved and an unsolved game, and
+// the star map (entry 10003, on the second board) as the game that ends the room.
+export const DEMO_ROOMS: StoredRooms = {
+  '71': {
+    hintBudget: 2,
+    preparedHints: [
+      { game: '10001', text: 'The lid slides to the left.' },
+      { game: '10002', text: 'Count the beetles facing the door.' },
+      { game: '', text: 'Everything you need is in this room.' },
+    ],
+    finalEntry: '10003',
+  },
+}
+
 /** The console with the demo shop stored, its boards online, at a window size and language. */
 export async function openDemo(page: Page, lang: Lang, width: number, height: number): Promise<FakeBackend> {
   await page.setViewportSize({ width, height })
   await page.addInitScript((l) => localStorage.setItem('language', l), lang)
-  const backend = await fakeBackend(page, storedShop(demoShop), Object.fromEntries(BOARDS.map(([address, , project]) => [address, project])))
+  const backend = await fakeBackend(page, storedShop(demoShop), Object.fromEntries(BOARDS.map(([address, , project]) => [address, project])), DEMO_ROOMS)
   await page.goto(`${offlinePage}?token=0123456789abcdef0123456789abcdef`)
   await page.getByRole('tab').first().waitFor()
   announceBoards(backend)

@@ -5,7 +5,7 @@ import { BOARDS, openDemo } from './screen-tour'
 // Hints and the end of a game on the offline edition's product build, as the game master
 // works them: the tomb's settings (a budget of two, three prepared hints, the star map as its
 // final game) come from the backend stand-in, which also keeps the journal.
-test.setTimeout(90_000)
+test.setTimeout(150_000)
 
 const ROOM = "Pharaoh's Tomb"
 

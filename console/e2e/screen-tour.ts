@@ -89,6 +89,12 @@ export const SCREENS = [
   'run-state-dialog',
   'command-pending',
   'command-failed',
+  'hint-dialog',
+  'hint-count',
+  'hint-count-overview',
+  'escaped',
+  'failed',
+  'sessions-results',
   'configuration-mode',
   'rename-dialog',
   'confirmation-box',
@@ -139,6 +145,36 @@ export async function tour(page: Page, backend: FakeBackend, lang: Lang, visit: 
   await expect(fan).toBeEnabled()
   await page.waitForTimeout(600)
   await visit('command-failed')
+
+  // A game with a hint sent, escaped; then one not escaped; and the room's sessions.
+  await tab(x.tabList.game)
+  const bar = page.getByRole('region', { name: x.journal.clock })
+  const timer = bar.getByRole('timer')
+  await bar.getByRole('button', { name: x.journal.start }).click()
+  await bar.getByRole('button', { name: x.journal.sendHint }).click()
+  const hintDialog = page.getByRole('dialog', { name: `${x.journal.sendHint}: Pharaoh's Tomb` })
+  await hintDialog.getByRole('group', { name: x.journal.preparedHints }).getByRole('button').first().click()
+  await visit('hint-dialog')
+  await hintDialog.getByRole('button', { name: x.journal.send, exact: true }).click()
+  await expect(hintDialog).toBeHidden()
+  await expect(bar.getByText(x.journal.hintCount.replace('{used}', '1').replace('{budget}', '2'))).toBeVisible()
+  await visit('hint-count')
+  await page.getByRole('button', { name: x.shopView.overview }).click()
+  await visit('hint-count-overview')
+  await page.getByRole('button', { name: /^Pharaoh's Tomb,/ }).click()
+  await bar.getByRole('button', { name: x.journal.escape, exact: true }).click()
+  await expect(timer).toHaveAccessibleName(new RegExp(`${x.journal.escape} \\d+:\\d\\d$`))
+  await visit('escaped')
+  await bar.getByRole('button', { name: x.journal.reset }).click()
+  await bar.getByRole('button', { name: x.journal.start }).click()
+  await bar.getByRole('button', { name: x.journal.fail, exact: true }).click()
+  await expect(timer).toHaveAccessibleName(new RegExp(`${x.journal.fail}$`))
+  await visit('failed')
+  await bar.getByRole('button', { name: x.journal.reset }).click()
+  await expect(timer).toHaveAccessibleName(new RegExp(`${x.journal.notStarted}$`))
+  await tab(x.journal.tab)
+  await expect(page.getByRole('region', { name: x.journal.sessions }).getByRole('row')).toHaveCount(3)
+  await visit('sessions-results')
 
   await tab(x.tabList.setting)
   await page.getByRole('button', { name: x.system.setting, exact: true }).click()

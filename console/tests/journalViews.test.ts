@@ -38,7 +38,7 @@ describe('room clock', () => {
     vi.advanceTimersByTime(30_000)
     await nextTick()
     expect(wrapper.get('[role=timer]').attributes('aria-label')).toBe('计时 0:30 进行中')
-    expect(names(wrapper)).toEqual(['❚❚暂停', '−1′减一分钟', '+1′加一分钟', '✔通关', '✖未通关', '↺重置', '发送提示', '清除提示', '撤销'])
+    expect(names(wrapper)).toEqual(['❚❚暂停', '−1′减一分钟', '+1′加一分钟', '↺重置', '✔通关', '✖未通关', '发送提示', '清除提示', '撤销'])
     vi.advanceTimersByTime(45_000)
     await nextTick()
     expect(wrapper.get('[role=timer]').attributes('aria-label')).toBe('计时 +0:15 超时')

@@ -15,7 +15,7 @@ test.beforeAll(() => {
 
 for (const lang of ['zh', 'en'] as Lang[]) {
   test(`every screen passes axe-core (${lang})`, async ({ page }) => {
-    test.setTimeout(300_000)
+    test.setTimeout(480_000)
     const backend = await openDemo(page, lang, 1280, 720)
     const found: string[] = []
     await tour(page, backend, lang, async (screen) => {

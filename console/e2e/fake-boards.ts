@@ -59,19 +59,28 @@ export interface FakeBackend {
   fromBoard(address: string, plain: number[], projectId: string): void
   /** every envelope the page sent */
   received: { invokeMethod: string; value: unknown }[]
+  /** the events appended so far, as stored */
+  journal: { ts: number; theme: string; kind: string; data?: Record<string, unknown> }[]
   route(): WebSocketRoute
   /** a muted board acknowledges nothing until unmuted */
   mute(address: string, muted: boolean): void
 }
 
+/** A shop's room settings as the backend stores them (absent members take their defaults). */
+export type StoredRooms = Record<string, Record<string, unknown>>
+
 /**
- * Answers the page's console channel: the stored document, and success for every store.
- * The boards of `boards` (address text to project) acknowledge every frame sent to them.
+ * Answers the page's console channel: the stored document, success for every store, a journal
+ * of today that starts empty, and the room settings given (none stored when absent). The boards
+ * of `boards` (address text to project) acknowledge every frame sent to them.
  */
-export async function fakeBackend(page: Page, storedDocument: unknown, boards: Record<string, string> = {}): Promise<FakeBackend> {
+export async function fakeBackend(page: Page, storedDocument: unknown, boards: Record<string, string> = {}, rooms?: StoredRooms): Promise<FakeBackend> {
   let socket: WebSocketRoute | undefined
   const received: FakeBackend['received'] = []
+  const journal: FakeBackend['journal'] = []
   const muted = new Set<string>()
+  let settings: { shopName: string; displayNetwork: unknown; rooms: StoredRooms } | null = rooms ? { shopName: '', displayNetwork: { address: '', enabled: false }, rooms } : null
+  const answer = (ws: WebSocketRoute, invokeMethod: string, value: unknown) => ws.send(JSON.stringify({ invokeMethod, value }))
   await page.routeWebSocket(/ws:\/\/localhost:31001\/ws/, (ws) => {
     socket = ws
     ws.onMessage((message) => {
@@ -81,6 +90,18 @@ export async function fakeBackend(page: Page, storedDocument: unknown, boards: R
         ws.send(JSON.stringify({ invokeMethod: 'initWebSocket', value: storedDocument === undefined ? null : { fileContent: JSON.stringify(storedDocument) } }))
       } else if (envelope.invokeMethod === 'initConfig') {
         ws.send(JSON.stringify({ invokeMethod: 'initConfig', value: { message: 'ok', success: true } }))
+      } else if (envelope.invokeMethod === 'appendJournal') {
+        const { theme, kind, data, request } = envelope.value
+        const event = { ts: Date.now(), theme, kind, ...(data ? { data } : {}) }
+        journal.push(event)
+        answer(ws, 'appendJournal', { event, request, success: true })
+      } else if (envelope.invokeMethod === 'readJournal') {
+        const { date, from, request } = envelope.value
+        answer(ws, 'readJournal', { date, events: [], from, more: false, next: 0, request, success: true })
+      } else if (envelope.invokeMethod === 'readRoomSettings' || envelope.invokeMethod === 'saveRoomSettings') {
+        const { shop, request, rooms: saved, ...own } = envelope.value
+        if (envelope.invokeMethod === 'saveRoomSettings') settings = { shopName: '', displayNetwork: { address: '', enabled: false }, ...settings, ...own, rooms: { ...settings?.rooms, ...saved } }
+        answer(ws, envelope.invokeMethod, { request, settings, shop, success: true })
       } else if (envelope.invokeMethod === 'forwardData') {
         const { command, deviceAddr } = envelope.value as { command: number[]; deviceAddr: string }
         const projectId = muted.has(deviceAddr) ? undefined : boards[deviceAddr]
@@ -96,6 +117,7 @@ export async function fakeBackend(page: Page, storedDocument: unknown, boards: R
   })
   return {
     received,
+    journal,
     route: () => socket!,
     mute(address, on) {
       if (on) muted.add(address)

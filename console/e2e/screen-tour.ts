@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 import en from '../src/i18n/langs/en'
 import zh from '../src/i18n/langs/zh'
-import { boardFrame, fakeBackend, storedShop, type FakeBackend } from './fake-boards'
+import { boardFrame, fakeBackend, storedShop, type FakeBackend, type StoredRooms } from './fake-boards'
 
 export type Lang = 'zh' | 'en'
 export const TEXTS = { zh, en } as const
@@ -49,11 +49,25 @@ export function announceBoards(backend: FakeBackend) {
   backend.fromBoard(BOARDS[1]![0], boardFrame.peripheral(2, [162, 1, 2]), '5101')
 }
 
+// The tomb's settings: two hints a game, prepared ones for a solved and an unsolved game, and
+// the star map (entry 10003, on the second board) as the game that ends the room.
+export const DEMO_ROOMS: StoredRooms = {
+  '71': {
+    hintBudget: 2,
+    preparedHints: [
+      { game: '10001', text: 'The lid slides to the left.' },
+      { game: '10002', text: 'Count the beetles facing the door.' },
+      { game: '', text: 'Everything you need is in this room.' },
+    ],
+    finalEntry: '10003',
+  },
+}
+
 /** The console with the demo shop stored, its boards online, at a window size and language. */
 export async function openDemo(page: Page, lang: Lang, width: number, height: number): Promise<FakeBackend> {
   await page.setViewportSize({ width, height })
   await page.addInitScript((l) => localStorage.setItem('language', l), lang)
-  const backend = await fakeBackend(page, storedShop(demoShop), Object.fromEntries(BOARDS.map(([address, , project]) => [address, project])))
+  const backend = await fakeBackend(page, storedShop(demoShop), Object.fromEntries(BOARDS.map(([address, , project]) => [address, project])), DEMO_ROOMS)
   await page.goto(`${offlinePage}?token=0123456789abcdef0123456789abcdef`)
   await page.getByRole('tab').first().waitFor()
   announceBoards(backend)
@@ -75,6 +89,12 @@ export const SCREENS = [
   'run-state-dialog',
   'command-pending',
   'command-failed',
+  'hint-dialog',
+  'hint-count',
+  'hint-count-overview',
+  'escaped',
+  'failed',
+  'sessions-results',
   'configuration-mode',
   'rename-dialog',
   'confirmation-box',
@@ -125,6 +145,36 @@ export async function tour(page: Page, backend: FakeBackend, lang: Lang, visit: 
   await expect(fan).toBeEnabled()
   await page.waitForTimeout(600)
   await visit('command-failed')
+
+  // A game with a hint sent, escaped; then one not escaped; and the room's sessions.
+  await tab(x.tabList.game)
+  const bar = page.getByRole('region', { name: x.journal.clock })
+  const timer = bar.getByRole('timer')
+  await bar.getByRole('button', { name: x.journal.start }).click()
+  await bar.getByRole('button', { name: x.journal.sendHint }).click()
+  const hintDialog = page.getByRole('dialog', { name: `${x.journal.sendHint}: Pharaoh's Tomb` })
+  await hintDialog.getByRole('group', { name: x.journal.preparedHints }).getByRole('button').first().click()
+  await visit('hint-dialog')
+  await hintDialog.getByRole('button', { name: x.journal.send, exact: true }).click()
+  await expect(hintDialog).toBeHidden()
+  await expect(bar.getByText(x.journal.hintCount.replace('{used}', '1').replace('{budget}', '2'))).toBeVisible()
+  await visit('hint-count')
+  await page.getByRole('button', { name: x.shopView.overview }).click()
+  await visit('hint-count-overview')
+  await page.getByRole('button', { name: /^Pharaoh's Tomb,/ }).click()
+  await bar.getByRole('button', { name: x.journal.escape, exact: true }).click()
+  await expect(timer).toHaveAccessibleName(new RegExp(`${x.journal.escape} \\d+:\\d\\d$`))
+  await visit('escaped')
+  await bar.getByRole('button', { name: x.journal.reset }).click()
+  await bar.getByRole('button', { name: x.journal.start }).click()
+  await bar.getByRole('button', { name: x.journal.fail, exact: true }).click()
+  await expect(timer).toHaveAccessibleName(new RegExp(`${x.journal.fail}$`))
+  await visit('failed')
+  await bar.getByRole('button', { name: x.journal.reset }).click()
+  await expect(timer).toHaveAccessibleName(new RegExp(`${x.journal.notStarted}$`))
+  await tab(x.journal.tab)
+  await expect(page.getByRole('region', { name: x.journal.sessions }).getByRole('row')).toHaveCount(3)
+  await visit('sessions-results')
 
   await tab(x.tabList.setting)
   await page.getByRole('button', { name: x.system.setting, exact: true }).click()

@@ -101,26 +101,32 @@ describe('journal client', () => {
     expect(vi.mocked(notify).mock.calls).toEqual([['error', 'journal.refused', { body: textOf('zh', 'journal.reasonDayFull') }]])
   })
 
-  it('reads the day before and today page by page, taking only its own answers', () => {
+  it('reads the last 30 days, oldest first, page by page, taking only its own answers', () => {
     const now = new Date(2026, 0, 1, 0, 5).getTime()
     expect(daysToRead(now)).toEqual(['20251231', '20260101'])
+    expect(daysToRead(now, 30)).toHaveLength(30)
     const journal = useJournal()
     readJournal(now)
     const request = sent[0]![1].request
-    expect(sent).toEqual([['readJournal', { date: '20251231', from: 0, request }]])
+    expect(sent).toEqual([['readJournal', { date: '20251203', from: 0, request }]])
     const answer = (value: Record<string, unknown>) => onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, ...value } })
+    // Days without a file: no events.
+    for (let day = 3; day < 31; day++) answer({ date: `202512${String(day).padStart(2, '0')}`, events: [], more: false, next: 0 })
+    expect(sent).toHaveLength(29)
+    expect(sent.at(-1)).toEqual(['readJournal', { date: '20251231', from: 0, request }])
+    sent.length = 0
     // Another console's read: not ours.
     onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request: 'other', date: '20251231', events: [stored(1, 'clock', { op: 'start' })], more: false } })
     expect(journal.events).toEqual([])
     answer({ date: '20251231', events: [stored(1, 'clock', { op: 'start' })], more: true, next: 120 })
-    expect(sent[1]).toEqual(['readJournal', { date: '20251231', from: 120, request }])
+    expect(sent[0]).toEqual(['readJournal', { date: '20251231', from: 120, request }])
     answer({ date: '20251231', events: [stored(2, 'clock', { op: 'pause' })], more: false, next: 240 })
-    expect(sent[2]).toEqual(['readJournal', { date: '20260101', from: 0, request }])
+    expect(sent[1]).toEqual(['readJournal', { date: '20260101', from: 0, request }])
     expect(journal.loaded).toBe(false)
     // A day that cannot be read ends that day's part of the read.
     onJournalAnswer({ invokeMethod: 'readJournal', value: { success: false, error: 'unreadable', request } })
     expect(journal.loaded).toBe(true)
-    expect(sent).toHaveLength(3)
+    expect(sent).toHaveLength(2)
     expect(journal.clockOf('7').phase).toBe('paused')
   })
 })

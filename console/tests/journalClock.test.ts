@@ -30,6 +30,15 @@ describe('game clock from its events', () => {
     ['an unknown op changes nothing', [ev(0, 'start'), ev(5, 'rewind')], 60, 'running', 59 * MIN],
     ['other kinds are not clock events', [ev(0, 'start'), { ts: T0 + 5000, theme: '7', kind: 'stage', op: 'reset' }], 60, 'running', 59 * MIN],
     ['a new game after a reset', [ev(0, 'start'), ev(100, 'reset'), ev(200, 'start', { gameLength: 30 * MIN })], 260, 'running', 29 * MIN],
+    ['escaped: time stands at the end', [ev(0, 'start'), ev(600, 'escape')], 4000, 'ended', 50 * MIN],
+    ['failed while paused: the pause\'s time', [ev(0, 'start'), ev(60, 'pause'), ev(300, 'fail')], 4000, 'ended', 59 * MIN],
+    ['failed in overtime: the overtime stands', [ev(0, 'start', { gameLength: MIN }), ev(90, 'fail')], 4000, 'ended', -30_000],
+    ['a second end changes nothing', [ev(0, 'start'), ev(600, 'escape'), ev(700, 'escape'), ev(800, 'fail')], 4000, 'ended', 50 * MIN],
+    ['an end while idle changes nothing', [ev(0, 'escape')], 10, 'idle', 60 * MIN],
+    ['resume takes an end back: the run went on', [ev(0, 'start'), ev(600, 'escape'), ev(630, 'resume')], 900, 'running', 45 * MIN],
+    ['resume takes back an end made while paused: from the resume', [ev(0, 'start'), ev(60, 'pause'), ev(300, 'escape'), ev(400, 'resume')], 460, 'running', 58 * MIN],
+    ['plus, minus and pause after the end change nothing', [ev(0, 'start'), ev(600, 'escape'), ev(601, 'plus'), ev(602, 'minus'), ev(603, 'pause')], 4000, 'ended', 50 * MIN],
+    ['reset after the end: idle', [ev(0, 'start'), ev(600, 'fail'), ev(700, 'reset')], 800, 'idle', 60 * MIN],
   ] as [string, JournalEvent[], number, string, number][])('%s', (_, events, at, phase, left) => {
     const clock = clockAfter(events)
     expect(clock.phase).toBe(phase)
@@ -58,8 +67,9 @@ describe('game clock from its events', () => {
 
   it.each([
     ['idle', ['start']],
-    ['running', ['pause', 'plus', 'minus', 'reset']],
-    ['paused', ['resume', 'plus', 'minus', 'reset']],
+    ['ended', ['resume', 'reset']],
+    ['running', ['pause', 'plus', 'minus', 'escape', 'fail', 'reset']],
+    ['paused', ['resume', 'plus', 'minus', 'escape', 'fail', 'reset']],
   ] as const)('%s offers %j', (phase, ops) => {
     expect(allowedOps(phase)).toEqual(ops)
   })

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { csvBytes, csvField, journalCsv } from '../src/utils/journal/csv'
+import { csvBytes, gameEnds, csvField, journalCsv } from '../src/utils/journal/csv'
 import { describeEvent, relativeTime } from '../src/utils/journal/describe'
 import { rowWindow } from '../src/utils/journal/window'
 import type { JournalEvent } from '../src/utils/journal/types'
@@ -43,17 +43,32 @@ describe('CSV export', () => {
       { ts: T0, theme: '7', kind: 'clock', op: 'start', gameLength: 3_600_000 },
       { ts: T0 + 61_000, theme: '7', kind: 'stage', id: 12345, name: '密码锁, 一号', from: 1, to: 3, fromLabel: '等待', toLabel: '提示"一"' },
       { ts: T0 + 62_000, theme: '', kind: 'config', op: 'saved' },
+      { ts: T0 + 2_833_000, theme: '7', kind: 'clock', op: 'escape' },
     ]
     const csv = journalCsv('zh', events, (theme) => (theme === '7' ? '古墓 A' : ''))
     const bytes = csvBytes(csv)
     expect([...bytes.slice(0, 3)]).toEqual([0xef, 0xbb, 0xbf])
     expect(new TextDecoder('utf-8', { ignoreBOM: false }).decode(bytes)).toBe(csv.slice(1))
     expect(csv.slice(1).split('\r\n')).toEqual([
-      '时间,房间,类型,事件,数据',
-      '2026-12-15 19:30:05.120,古墓 A,计时,计时开始(60分钟),"{""gameLength"":3600000,""op"":""start""}"',
-      '2026-12-15 19:31:06.120,古墓 A,状态,"密码锁, 一号: 等待 → 提示""一""","{""from"":1,""fromLabel"":""等待"",""id"":12345,""name"":""密码锁, 一号"",""to"":3,""toLabel"":""提示\\""一\\""""}"',
-      '2026-12-15 19:31:07.120,,配置,配置已保存,"{""op"":""saved""}"',
+      '时间,房间,类型,事件,数据,结果,通关用时',
+      '2026-12-15 19:30:05.120,古墓 A,计时,计时开始(60分钟),"{""gameLength"":3600000,""op"":""start""}",,',
+      '2026-12-15 19:31:06.120,古墓 A,状态,"密码锁, 一号: 等待 → 提示""一""","{""from"":1,""fromLabel"":""等待"",""id"":12345,""name"":""密码锁, 一号"",""to"":3,""toLabel"":""提示\\""一\\""""}",,',
+      '2026-12-15 19:31:07.120,,配置,配置已保存,"{""op"":""saved""}",,',
+      '2026-12-15 20:17:18.120,古墓 A,计时,通关,"{""op"":""escape""}",通关,47:13',
       '',
+    ])
+  })
+})
+
+describe('game ends in the export', () => {
+  const clock = (s: number, op: string, theme = '7'): JournalEvent => ({ ts: T0 + s * 1000, theme, kind: 'clock', op })
+  it('only the end the clock took counts, each room by its own clock', () => {
+    const events = [clock(0, 'start'), clock(5, 'start', '8'), clock(600, 'escape'), clock(601, 'escape'), clock(700, 'fail', '8'), clock(800, 'resume', '8'), clock(900, 'fail', '8'), clock(950, 'fail', '9')]
+    const ends = gameEnds(events)
+    expect([...ends].map(([e, end]) => [e.theme, e.ts - T0, end])).toEqual([
+      ['7', 600_000, { result: 'escaped', escapeTime: 600_000 }],
+      ['8', 700_000, { result: 'failed' }],
+      ['8', 900_000, { result: 'failed' }],
     ])
   })
 })
@@ -69,6 +84,9 @@ describe('events in words', () => {
     [{ kind: 'board', serial: 'SN-258', online: false }, 'Board SN-258 offline'],
     [{ kind: 'board', coreId: 259, online: true }, 'Board 259 online'],
     [{ kind: 'config', op: 'imported' }, 'Theme imported'],
+    [{ kind: 'clock', op: 'fail' }, 'Not escaped'],
+    [{ kind: 'hint', op: 'send', text: 'Look under the desk', prepared: 0 }, 'Hint sent: Look under the desk'],
+    [{ kind: 'hint', op: 'undo' }, 'Last hint taken back'],
     [{ kind: 'mystery' }, 'mystery'],
   ])('%j', (fields, words) => {
     expect(describeEvent('en', { ts: 0, theme: '7', ...fields } as JournalEvent)).toBe(words)

@@ -91,6 +91,29 @@ describe('journaled by itself', () => {
     expect(journal.clockOf('70').phase).toBe('running')
   })
 
+  it('the final game reporting success ends a game on as escaped; not while no game is on, nor another game\'s success', async () => {
+    const journal = useJournal()
+    holdRooms('5', { '70': { finalEntry: '2' } })
+    journal.setLoaded(true)
+    followRooms()
+    room().gameList[1]!.currStage = 100
+    await settle()
+    // No game on: the report alone is journaled.
+    expect(appended.map((e) => e.kind)).toEqual(['stage'])
+    journal.add({ ts: 10, theme: '70', kind: 'clock', op: 'start', gameLength: 3_600_000 })
+    room().gameList[1]!.currStage = 3
+    room().gameList[0]!.currStage = 100
+    await settle()
+    room().gameList[1]!.currStage = 100
+    await settle()
+    expect(appended.slice(1)).toEqual([
+      expect.objectContaining({ kind: 'stage', data: expect.objectContaining({ id: 1, to: 100 }) }),
+      expect.objectContaining({ kind: 'stage', data: expect.objectContaining({ id: 2, to: 3 }) }),
+      expect.objectContaining({ kind: 'stage', data: expect.objectContaining({ id: 2, to: 100 }) }),
+      { theme: '70', kind: 'clock', data: { op: 'escape' } },
+    ])
+  })
+
   it('after a reload, what the journal holds is not journaled again', async () => {
     const journal = useJournal()
     journal.addRead([

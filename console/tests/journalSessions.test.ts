@@ -41,7 +41,7 @@ describe('sessions', () => {
       command(1200, 'failed'),
     ]
     expect(sessionsIn(events, hintsOn({ '12345': [3, 4] }))).toEqual([
-      { startedAt: T0, endedAt: T0 + 1_000_000, length: 700_000, gameLength: 45 * MIN, solved: 2, hints: 1, failed: 1 },
+      { startedAt: T0, endedAt: T0 + 1_000_000, length: 700_000, gameLength: 45 * MIN, solved: 2, hints: 1, hintsSent: 0, failed: 1 },
     ])
   })
 
@@ -55,7 +55,7 @@ describe('sessions', () => {
 
   it('a session still running has no end; a second start inside it opens none', () => {
     const tally = tallyEvents([clock(0, 'start'), clock(10, 'start'), stage(20, 1, 1, 100)])
-    expect(roomSessions(tally, DEFAULT_SETTINGS)).toEqual([{ startedAt: T0, length: 0, gameLength: 60 * MIN, solved: 1, hints: 0, failed: 0 }])
+    expect(roomSessions(tally, DEFAULT_SETTINGS)).toEqual([{ startedAt: T0, length: 0, gameLength: 60 * MIN, solved: 1, hints: 0, hintsSent: 0, failed: 0 }])
     expect(lastSessions(tally, DEFAULT_SETTINGS)).toEqual({ list: [], average: undefined })
   })
 
@@ -73,7 +73,7 @@ describe('sessions', () => {
     expect(average).toBe(((15 + 34) / 2) * MIN)
     // The tally keeps no more than it lists, and the open session beside them.
     expect(tally.ended).toHaveLength(SESSIONS_SHOWN)
-    expect(roomSessions(tally, DEFAULT_SETTINGS).at(-1)).toEqual({ startedAt: T0 + 25 * 3600_000, length: 0, gameLength: 60 * MIN, solved: 0, hints: 0, failed: 0 })
+    expect(roomSessions(tally, DEFAULT_SETTINGS).at(-1)).toEqual({ startedAt: T0 + 25 * 3600_000, length: 0, gameLength: 60 * MIN, solved: 0, hints: 0, hintsSent: 0, failed: 0 })
   })
 
   it('counting on from a copy leaves the tally it was copied from as it was', () => {
@@ -83,7 +83,7 @@ describe('sessions', () => {
     const copy = copyTally(tally)
     for (const e of [stage(30, 1, 100, 100), stage(40, 1, 1, 100), command(50, 'failed'), clock(60, 'reset')]) tallyEvent(copy, e)
     expect(roomSessions(tally, hintsOn({ '1': [100] }))).toEqual(before)
-    expect(roomSessions(copy, hintsOn({ '1': [100] }))).toEqual([{ startedAt: T0, endedAt: T0 + 60_000, length: 60_000, gameLength: 60 * MIN, solved: 2, hints: 2, failed: 2 }])
+    expect(roomSessions(copy, hintsOn({ '1': [100] }))).toEqual([{ startedAt: T0, endedAt: T0 + 60_000, length: 60_000, gameLength: 60 * MIN, solved: 2, hints: 2, hintsSent: 0, failed: 2 }])
   })
 })
 

@@ -115,6 +115,23 @@ describe('journal store', () => {
     // Local times: the days are the zone's own, whatever zone the test runs in.
     const at = (day: number, h: number, m = 0) => new Date(2026, 11, day, h, m).getTime()
 
+    it('a month read back keeps two days of events and every day\'s results', () => {
+      const journal = useJournal()
+      for (const day of [2, 10, 29]) {
+        journal.addRead([
+          e(at(day, 10), '7', 'clock', { op: 'start', gameLength: 60 * MIN }),
+          e(at(day, 10, 45), '7', 'clock', { op: day === 10 ? 'fail' : 'escape' }),
+          e(at(day, 11), '7', 'clock', { op: 'reset' }),
+        ])
+      }
+      expect(journal.events.map((x) => new Date(x.ts).getDate())).toEqual([29, 29, 29])
+      journal.now = at(30, 12)
+      expect(journal.resultsOf('7')).toEqual({ games: 3, rate: 2 / 3, averageEscape: 45 * MIN })
+      // Thirty days after the oldest game's, it has left the look-back.
+      journal.now = at(32, 12)
+      expect(journal.resultsOf('7').games).toBe(2)
+    })
+
     it('holds the day before and today; what leaves still counts in clocks, sessions and settings', () => {
       const journal = useJournal()
       journal.addRead([

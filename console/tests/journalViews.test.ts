@@ -38,11 +38,42 @@ describe('room clock', () => {
     vi.advanceTimersByTime(30_000)
     await nextTick()
     expect(wrapper.get('[role=timer]').attributes('aria-label')).toBe('计时 0:30 进行中')
-    expect(names(wrapper)).toEqual(['❚❚暂停', '−1′减一分钟', '+1′加一分钟', '↺重置'])
+    expect(names(wrapper)).toEqual(['❚❚暂停', '−1′减一分钟', '+1′加一分钟', '↺重置', '✔通关', '✖未通关', '发送提示', '清除提示', '撤销'])
     vi.advanceTimersByTime(45_000)
     await nextTick()
     expect(wrapper.get('[role=timer]').attributes('aria-label')).toBe('计时 +0:15 超时')
     expect(wrapper.classes()).toContain('overtime')
+  })
+
+  it('通关 stops the clock and keeps the time played; 继续 takes it back; 重置 of a game on asks first', async () => {
+    vi.setSystemTime(T0)
+    const journal = useJournal()
+    const wrapper = mount(RoomClock, { props: { theme: '7' }, attachTo: document.body })
+    journal.add({ ts: T0, theme: '7', kind: 'clock', op: 'start', gameLength: 3_600_000 })
+    vi.advanceTimersByTime(2_833_000)
+    await nextTick()
+    const button = (name: string) => wrapper.findAll('button').find((b) => b.text() === name)!
+    await button('↺重置').trigger('click')
+    // Asked, not sent: 取消 leaves the game running.
+    expect(sent).toEqual([])
+    const alert = document.body.querySelector('[role=alertdialog]')!
+    expect(alert.getAttribute('aria-label')).toBe('游戏进行中,确定重置计时?')
+    ;[...alert.querySelectorAll('button')].find((b) => b.textContent?.trim() === '取消')!.click()
+    await nextTick()
+    expect(sent).toEqual([])
+    await button('✔通关').trigger('click')
+    expect(sent.map(([, v]) => v.data)).toEqual([{ op: 'escape' }])
+    journal.add({ ts: T0 + 2_833_000, theme: '7', kind: 'clock', op: 'escape' })
+    await nextTick()
+    expect(wrapper.get('[role=timer]').attributes('aria-label')).toBe('计时 12:47 通关 47:13')
+    vi.advanceTimersByTime(2_000)
+    await nextTick()
+    expect(wrapper.get('[role=timer]').attributes('aria-label')).toBe('计时 12:47 通关 47:13')
+    expect(names(wrapper)).toEqual(['▶继续', '↺重置'])
+    journal.add({ ts: T0 + 2_840_000, theme: '7', kind: 'clock', op: 'resume' })
+    await nextTick()
+    expect(wrapper.get('[role=timer]').attributes('aria-label')).toBe('计时 12:45 进行中')
+    wrapper.unmount()
   })
 
   it('a click the backend refuses says so, naming why; the clock stays', async () => {

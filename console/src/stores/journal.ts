@@ -5,7 +5,7 @@
 //
 // A console stays open for days, so it holds what its screens need and no more: the events
 // of the day before and today (the timeline's days), and per room a tally of its events
-// (clock, open session, last sessions) and its latest settings. Events that leave the days
+// (clock, open session, last sessions, results per day of the last 30) and its latest settings. Events that leave the days
 // held go into their room's tally first; a new event moves the tally one step.
 //
 // The lists are held shallowly (a day may hold tens of thousands of frozen events) and a
@@ -15,7 +15,8 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef, triggerRef } from 'vue'
 import { IDLE_CLOCK, type ClockState } from '../utils/journal/clock'
 import { dayName, heldFrom } from '../utils/journal/days'
-import { copyTally, emptyTally, lastSessions, roomSessions, tallyEvent, tallyEvents, type RoomTally, type Session } from '../utils/journal/sessions'
+import { NO_HINTS, type HintState } from '../utils/journal/hints'
+import { copyTally, emptyTally, lastSessions, recentResults, roomHints, roomSessions, tallyEvent, tallyEvents, type Results, type RoomTally, type Session } from '../utils/journal/sessions'
 import { newerSettings, readSettings, type RoomSettings } from '../utils/journal/settings'
 import { useRoomSettings } from './roomSettings'
 import type { RoomSettings as StoredRoomSettings } from '../utils/roomSettings/shape'
@@ -247,10 +248,21 @@ export const useJournal = defineStore('journal', () => {
     return clock.phase === 'idle' ? { ...clock, length: settingsOf(theme).gameLength } : clock
   }
 
+  /** The hints of the room's game under way. */
+  function hintsOf(theme: string): HintState {
+    const tally = roomTally(theme)
+    return tally ? roomHints(tally) : NO_HINTS
+  }
+
   /** The room's sessions held (its open one and the last ended ones), oldest first. */
   function sessionsOf(theme: string): Session[] {
     const tally = roomTally(theme)
     return tally ? roomSessions(tally, settingsOf(theme)) : []
+  }
+
+  /** The room's escape rate and average escape time over the last 30 days. */
+  function resultsOf(theme: string): Results {
+    return recentResults(roomTally(theme) ?? emptyTally(), now.value)
   }
 
   function lastSessionsOf(theme: string): ReturnType<typeof lastSessions> {
@@ -299,8 +311,10 @@ export const useJournal = defineStore('journal', () => {
     settingsOf,
     setStoredSettings,
     clockOf,
+    hintsOf,
     sessionsOf,
     lastSessionsOf,
+    resultsOf,
     setLoaded,
     setFull,
     isFull,

@@ -1,7 +1,8 @@
 // The console's end of the journal: appends go to the backend over the console channel, and
 // every console takes every append's answer (answers are broadcast), so all of them hold the
-// same journal. At start the day before and the day itself are read back, page by page; the
-// day before keeps a game that runs past midnight on its clock.
+// same journal. At start the last 30 days are read back, oldest first, page by page: the store
+// holds the day before (a game that runs past midnight keeps its clock) and the day itself, and
+// the older days go into each room's results as they pass.
 //
 // The backend stores an event as {"data":{...},"kind":...,"theme":...,"ts":...}; the console
 // works with the event's fields flat beside ts, theme and kind.
@@ -11,6 +12,7 @@ import { t, type TextKey } from '../../i18n'
 import { notify } from '../notify'
 import type { Envelope } from '../webSocket'
 import { daysToRead } from './days'
+import { RESULT_DAYS } from './sessions'
 import { isJournalEvent, type JournalEvent, type NewEvent } from './types'
 
 export const APPEND_ACTION = 'appendJournal'
@@ -95,11 +97,11 @@ export function appendForOperator(event: NewEvent): boolean {
   return true
 }
 
-/** Reads back the day before and today, from the start of each. */
+/** Reads back the last `RESULT_DAYS` days up to today, oldest first, each from its start. */
 export function readJournal(now: number = Date.now()): void {
   const journal = useJournal()
   journal.setLoaded(false)
-  reading = { dates: daysToRead(now), request: PAGE_REQUEST }
+  reading = { dates: daysToRead(now, RESULT_DAYS), request: PAGE_REQUEST }
   requestPage(reading.dates[0] as string, 0)
 }
 

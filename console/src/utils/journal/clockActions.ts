@@ -4,7 +4,8 @@
 import { useJournal } from '../../stores/journal'
 import { appendEvent, appendForOperator } from './client'
 import type { ClockOp, NewEvent } from './types'
-import { KIND_CLOCK } from './types'
+import { gameOn } from './clock'
+import { KIND_CLOCK, STAGE_SOLVED } from './types'
 
 /** The event of a clock operation; a start carries the length it runs with. */
 export function clockEvent(theme: string, op: ClockOp, gameLength: number, auto = false): NewEvent {
@@ -22,4 +23,15 @@ export function autoStart(theme: string): boolean {
   const journal = useJournal()
   if (!journal.settingsOf(theme).autoStart || journal.clockOf(theme).phase !== 'idle') return false
   return appendEvent(clockEvent(theme, 'start', journal.settingsOf(theme).gameLength, true))
+}
+
+/**
+ * Ends the room's game as escaped when its final entry reports success. Every console sees the
+ * report and appends the end; the clock takes the first and a second one changes nothing.
+ */
+export function finalEntryEscape(theme: string, gameId: unknown, stage: number): boolean {
+  const journal = useJournal()
+  const final = journal.settingsOf(theme).finalEntry
+  if (final === null || String(gameId) !== final || stage !== STAGE_SOLVED || !gameOn(journal.clockOf(theme))) return false
+  return appendEvent(clockEvent(theme, 'escape', 0))
 }

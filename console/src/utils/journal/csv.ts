@@ -3,8 +3,9 @@
 // field quoted where it holds a separator, a quote or a line break.
 
 import { textOf, type Language } from '../../i18n'
+import { applyClockEvent, formatClock, IDLE_CLOCK, played, type ClockState, type GameResult } from './clock'
 import { describeEvent, eventData, kindText, localStamp } from './describe'
-import type { JournalEvent } from './types'
+import { KIND_CLOCK, type JournalEvent } from './types'
 
 export const CSV_BOM = '\uFEFF'
 
@@ -19,13 +20,41 @@ export function csvRow(fields: readonly string[]): string {
   return fields.map(csvField).join(',') + '\r\n'
 }
 
+export interface GameEnd {
+  result: GameResult
+  /** played time at an escape, ms */
+  escapeTime?: number
+}
+
+/** The clock events among `events` (oldest first) that ended a game, each with how, by its room's clock. */
+export function gameEnds(events: Iterable<JournalEvent>): Map<JournalEvent, GameEnd> {
+  const clocks = new Map<string, ClockState>()
+  const ends = new Map<JournalEvent, GameEnd>()
+  for (const event of events) {
+    if (event.kind !== KIND_CLOCK) continue
+    const before = clocks.get(event.theme) ?? IDLE_CLOCK
+    const after = applyClockEvent(before, event)
+    clocks.set(event.theme, after)
+    if (after.phase !== 'ended' || before.phase === 'ended' || after.result === undefined) continue
+    ends.set(event, after.result === 'escaped' ? { result: after.result, escapeTime: played(after, event.ts) } : { result: after.result })
+  }
+  return ends
+}
+
+const HEADER = ['csvTime', 'csvRoom', 'csvKind', 'csvEvent', 'csvData', 'csvResult', 'csvEscapeTime'] as const
+
 /**
  * The events, oldest first, as CSV text (the mark included): time, room, kind, the event
- * in words, and its own fields as JSON.
+ * in words, its own fields as JSON, and on a game's end its result and escape time.
  */
-export function journalCsv(lang: Language, events: readonly JournalEvent[], roomName: (theme: string) => string): string {
-  const header = csvRow(['csvTime', 'csvRoom', 'csvKind', 'csvEvent', 'csvData'].map((name) => textOf(lang, `journal.${name}` as 'journal.csvTime')))
-  const rows = events.map((event) => csvRow([localStamp(event.ts), roomName(event.theme), kindText(lang, event.kind), describeEvent(lang, event), eventData(event)]))
+export function journalCsv(lang: Language, events: readonly JournalEvent[], roomName: (theme: string) => string, ends = gameEnds(events)): string {
+  const header = csvRow(HEADER.map((name) => textOf(lang, `journal.${name}`)))
+  const rows = events.map((event) => {
+    const end = ends.get(event)
+    const result = end ? textOf(lang, end.result === 'escaped' ? 'journal.escape' : 'journal.fail') : ''
+    const escapeTime = end?.escapeTime === undefined ? '' : formatClock(end.escapeTime)
+    return csvRow([localStamp(event.ts), roomName(event.theme), kindText(lang, event.kind), describeEvent(lang, event), eventData(event), result, escapeTime])
+  })
   return CSV_BOM + header + rows.join('')
 }
 

@@ -1,7 +1,7 @@
 // An event in words, for the timeline and the CSV export.
 
 import { textOf, type Language, type TextKey } from '../../i18n'
-import { KIND_BOARD, KIND_CLOCK, KIND_COMMAND, KIND_CONFIG, KIND_SETTINGS, KIND_STAGE, MINUTE_MS, num, type JournalEvent } from './types'
+import { KIND_BOARD, KIND_CLOCK, KIND_COMMAND, KIND_CONFIG, KIND_HINT, KIND_SETTINGS, KIND_STAGE, MINUTE_MS, num, type JournalEvent } from './types'
 
 /** A catalogue text with its `{name}` places filled. */
 export function fill(text: string, values: Record<string, string | number>): string {
@@ -10,6 +10,7 @@ export function fill(text: string, values: Record<string, string | number>): str
 
 const KIND_TEXT: Record<string, TextKey> = {
   [KIND_CLOCK]: 'journal.kindClock',
+  [KIND_HINT]: 'journal.kindHint',
   [KIND_STAGE]: 'journal.kindStage',
   [KIND_COMMAND]: 'journal.kindCommand',
   [KIND_BOARD]: 'journal.kindBoard',
@@ -42,6 +43,13 @@ const CLOCK_TEXT: Record<string, TextKey> = {
   plus: 'journal.clockPlus',
   minus: 'journal.clockMinus',
   reset: 'journal.clockReset',
+  escape: 'journal.clockEscape',
+  fail: 'journal.clockFail',
+}
+
+const HINT_TEXT: Record<string, TextKey> = {
+  clear: 'journal.hintCleared',
+  undo: 'journal.hintUndone',
 }
 
 export function describeEvent(lang: Language, event: JournalEvent): string {
@@ -53,6 +61,11 @@ export function describeEvent(lang: Language, event: JournalEvent): string {
         return tx(event.auto === true ? 'journal.clockAutoStart' : 'journal.clockStart', { min })
       }
       const key = CLOCK_TEXT[text(event.op)]
+      return key ? tx(key) : text(event.op)
+    }
+    case KIND_HINT: {
+      if (event.op === 'send') return tx('journal.hintSent', { text: text(event.text) })
+      const key = HINT_TEXT[text(event.op)]
       return key ? tx(key) : text(event.op)
     }
     case KIND_STAGE:
@@ -71,6 +84,11 @@ export function describeEvent(lang: Language, event: JournalEvent): string {
     default:
       return event.kind
   }
+}
+
+/** Hints used of the room's budget: "提示 1/3". */
+export function hintCountText(lang: Language, used: number, budget: number): string {
+  return fill(textOf(lang, 'journal.hintCount'), { used, budget })
 }
 
 /** The event's own fields (all but ts, theme and kind) as compact JSON, keys sorted. */

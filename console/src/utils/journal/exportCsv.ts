@@ -3,13 +3,16 @@
 import { language } from '../../i18n'
 import { useJournal } from '../../stores/journal'
 import { dayName } from './days'
-import { csvBytes, csvFileName, journalCsv } from './csv'
+import { csvBytes, csvFileName, gameEnds, journalCsv } from './csv'
 import { roomName } from './rooms'
 
 /** The events of a local day (YYYYMMDD), oldest first, as the file's bytes. */
 export function dayCsv(day: string): Uint8Array {
-  const events = useJournal().events.filter((event) => dayName(event.ts) === day)
-  return csvBytes(journalCsv(language, events, roomName))
+  const held = useJournal().events
+  // The clocks run through every event held: a game started the day before ends today.
+  const ends = gameEnds(held)
+  const events = held.filter((event) => dayName(event.ts) === day)
+  return csvBytes(journalCsv(language, events, roomName, ends))
 }
 
 /** Hands the day's file to the browser as a download. */

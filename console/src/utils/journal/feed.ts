@@ -15,7 +15,7 @@ import { useSupervisor } from '../../stores/supervisor'
 import { themeBoards } from '../tools/shop'
 import type { Entry, ListName, Theme } from '../tools/types'
 import { appendEvent } from './client'
-import { autoStart } from './clockActions'
+import { autoStart, finalEntryEscape } from './clockActions'
 import { roomKey } from './rooms'
 import { KIND_BOARD, KIND_COMMAND, KIND_CONFIG, KIND_STAGE, STAGE_WAITING, num, type JournalEvent, type NewEvent } from './types'
 
@@ -117,6 +117,8 @@ function followTheme(theme: Theme, key: string, seen: Seen): void {
       appendEvent(stageEvent(key, list, entry, known, stage))
       // The room's first game leaving waiting starts its clock, when the room asks for it.
       if (list === 'gameList' && index === 0 && known === STAGE_WAITING) autoStart(key)
+      // The room's final game solved ends it, escaped.
+      if (list === 'gameList') finalEntryEscape(key, entry.id, stage)
     })
   })
   for (const board of themeBoards(theme, useSupervisor().recordOf(theme)?.view)) {

@@ -20,12 +20,13 @@ export const KIND_STAGE = 'stage'
 export const KIND_BOARD = 'board'
 export const KIND_CONFIG = 'config'
 export const KIND_SETTINGS = 'settings'
+export const KIND_HINT = 'hint'
 
 /** The kinds a timeline filters by, in the order of its filter buttons. */
-export const TIMELINE_KINDS = [KIND_CLOCK, KIND_STAGE, KIND_COMMAND, KIND_BOARD, KIND_CONFIG] as const
+export const TIMELINE_KINDS = [KIND_CLOCK, KIND_HINT, KIND_STAGE, KIND_COMMAND, KIND_BOARD, KIND_CONFIG] as const
 export type TimelineKind = (typeof TIMELINE_KINDS)[number]
 
-export const CLOCK_OPS = ['start', 'pause', 'resume', 'plus', 'minus', 'reset'] as const
+export const CLOCK_OPS = ['start', 'pause', 'resume', 'plus', 'minus', 'reset', 'escape', 'fail'] as const
 export type ClockOp = (typeof CLOCK_OPS)[number]
 
 /** A game's stage the console reads as waiting for its team, and as solved. */

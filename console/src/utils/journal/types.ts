@@ -20,6 +20,7 @@ export const KIND_STAGE = 'stage'
 export const KIND_BOARD = 'board'
 export const KIND_CONFIG = 'config'
 export const KIND_SETTINGS = 'settings'
+export const KIND_ALARM = 'alarm'
 
 /** The kinds a timeline filters by, in the order of its filter buttons. */
 export const TIMELINE_KINDS = [KIND_CLOCK, KIND_STAGE, KIND_COMMAND, KIND_BOARD, KIND_CONFIG] as const

@@ -1,11 +1,12 @@
 // Module `webSocket`: the console's end of the console channel. It sends actions for the
 // backend and frames for the boards, and splits what arrives between two handlers that
 // others register: device datagrams for the supervisor, everything else for the main
-// screen. It knows neither of them, so received traffic flows one way only.
+// screen. It knows neither of them, so received traffic flows one way only. A channel that
+// closes is tried again with a growing wait; who watches it hears of the loss and the return.
 
 import { KORVANE_ONLINE } from '../settings'
 import { channelToken } from './channel'
-import { notify } from './notify'
+import { notify, type Notice } from './notify'
 import { encrypt } from './tools/crypto'
 
 export const WS_ADDRESS = 'ws://localhost:31001/ws'
@@ -26,10 +27,31 @@ export type MessageHandler = (envelope: Envelope) => void
 /** Receives a datagram a board sent: the sender's address text and the ciphertext bytes. */
 export type DeviceHandler = (fromSource: string, command: readonly number[]) => void
 
-// One connection per page load; after it closes only a reload makes a new one.
+/** Waits before each new try after the channel closed: doubling, then every 15 s. */
+export const RECONNECT_MS = [1_000, 2_000, 4_000, 8_000, 15_000] as const
+/** Upgrades refused in a row after which the page's token is taken as an old start's. */
+export const REFUSED_LIMIT = 3
+
+/** What the screens learn of the channel's life. */
+export interface ChannelListener {
+  /** the channel closed at `since` (Date.now() time) */
+  lost(since: number): void
+  /** open again after a loss that began at `since` */
+  back(since: number): void
+  /** the backend refused this page's token several times: Korvane was started anew */
+  restarted(): void
+}
+
+// The newest connection; after a close the page tries again by itself.
 let socket: WebSocket | undefined
 let messageHandler: MessageHandler | undefined
 let deviceHandler: DeviceHandler | undefined
+let listener: ChannelListener | undefined
+let lostSince: number | undefined
+let lossNotice: Notice | undefined
+let tries = 0
+let refused = 0
+let retry: ReturnType<typeof setTimeout> | undefined
 
 export function version(): string {
   return VERSION
@@ -45,20 +67,73 @@ export function channelAddress(token: string = channelToken()): string {
   return token ? `${WS_ADDRESS}?token=${token}` : WS_ADDRESS
 }
 
+/** Installs what hears of the channel's losses and returns. */
+export function watchChannel(handler: ChannelListener): void {
+  listener = handler
+}
+
 export function initWebSocket(): void {
   const ws = new WebSocket(channelAddress())
   socket = ws
+  let opened = false
   ws.onopen = () => {
+    opened = true
+    tries = 0
+    refused = 0
+    lossNotice?.close()
+    lossNotice = undefined
+    const since = lostSince
+    lostSince = undefined
+    if (since !== undefined) listener?.back(since)
     websocketSendSer('initWebSocket', '')
   }
   ws.onmessage = (event: MessageEvent) => onMessage(event.data)
   ws.onerror = () => console.log(CONNECT_FAILED)
-  // Also when the first connection never opened. There is no reconnection: the notice
-  // reloads the page, which starts the console afresh.
+  // Also when the first connection never opened. The notice's click reloads the page; until
+  // then the page tries again by itself.
   ws.onclose = () => {
+    if (socket !== ws) return
     console.log(CONNECTION_CLOSED)
-    notify('error', 'notify.webSocket', { permanent: true, onClick: () => location.reload() })
+    if (lostSince === undefined) {
+      lostSince = Date.now()
+      lossNotice = notify('error', 'notify.webSocket', { permanent: true, onClick: () => location.reload() })
+      listener?.lost(lostSince)
+    }
+    if (!opened) void countRefusal()
+    if (refused < REFUSED_LIMIT) reconnect()
   }
+}
+
+function reconnect(): void {
+  if (retry !== undefined) return
+  const wait = RECONNECT_MS[Math.min(tries, RECONNECT_MS.length - 1)] as number
+  tries++
+  retry = setTimeout(() => {
+    retry = undefined
+    if (refused < REFUSED_LIMIT) initWebSocket()
+  }, wait)
+}
+
+/**
+ * A WebSocket that never opened does not tell why. The backend answers plain HTTP while it
+ * runs: an answer means it is there and refused the upgrade (a token of an earlier start).
+ */
+async function countRefusal(): Promise<void> {
+  let answered: boolean
+  try {
+    await fetch(channelAddress().replace(/^ws:/, 'http:'), { mode: 'no-cors', cache: 'no-store' })
+    answered = true
+  } catch {
+    answered = false
+  }
+  if (!answered) {
+    refused = 0
+    return
+  }
+  if (++refused !== REFUSED_LIMIT) return
+  if (retry !== undefined) clearTimeout(retry)
+  retry = undefined
+  listener?.restarted()
 }
 
 /** Installs `handler` for every received envelope but the device traffic (the main screen's). */

@@ -17,6 +17,11 @@ export function startJournal(): void {
   useJournalSender(websocketSendValue)
 }
 
+/** The channel is open again: what other consoles appended meanwhile is read back. */
+export function journalChannelBack(): void {
+  if (started) readJournal()
+}
+
 /** On the backend's first answer to this page (its channel is open then); once a page. */
 export function journalChannelOpen(): void {
   if (started) return

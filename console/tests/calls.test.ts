@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import { journaledOpen, latestAlarm, type AlarmOp } from '../src/utils/calls/alarms'
 import { nextCalls, openCalls, REJOIN_MS, type Call } from '../src/utils/calls/calls'
+import { cardOrder } from '../src/utils/calls/order'
+import { callText } from '../src/utils/calls/words'
 import { roomCauses, type Cause, type RoomState } from '../src/utils/calls/causes'
 import { IDLE_CLOCK, applyClockEvent, type ClockState } from '../src/utils/journal/clock'
 import { isEcho } from '../src/utils/journal/echo'
@@ -20,7 +22,7 @@ function clockOf(events: JournalEvent[]): ClockState {
   return events.reduce(applyClockEvent, { ...IDLE_CLOCK })
 }
 function room(events: JournalEvent[], boards: BoardLink[] = []): RoomState {
-  return { theme: '7', boards, events, clock: clockOf(events), warningTime: 5 * MIN, idleTime: 10 * MIN }
+  return { theme: '7', name: '法老之墓', boards, events, clock: clockOf(events), warningTime: 5 * MIN, idleTime: 10 * MIN }
 }
 const ids = (causes: Cause[]) => causes.map((c) => c.id)
 
@@ -58,7 +60,7 @@ describe('what calls', () => {
 })
 
 describe('calls', () => {
-  const cause: Cause = { id: 'board:7:1001/3', kind: 'board', theme: '7', subject: 'SN-3' }
+  const cause: Cause = { id: 'board:7:1001/3', kind: 'board', theme: '7', room: '法老之墓', subject: 'SN-3' }
   const step = (calls: Map<string, Call>, present: boolean, s: number) => nextCalls(calls, present ? [cause] : [], T0 + s * 1000)
 
   it('a cause raises a call once, which ends with it and is let go a minute later', () => {
@@ -108,5 +110,33 @@ describe('calls in the journal', () => {
   it.each(states)('%s', (_, events, op, open) => {
     expect(latestAlarm(events, 'board:7:1001/3')).toBe(op)
     expect(journaledOpen(op)).toBe(open)
+  })
+})
+
+describe('the overview order', () => {
+  const call = (kind: Cause['kind'], raisedAt: number, acknowledged: boolean) => ({ cause: { id: `${kind}:${raisedAt}`, kind, theme: '', room: '', subject: '' }, raisedAt, acknowledged })
+  it('calls not yet acknowledged first, oldest first; then acknowledged faults; then the menu order', () => {
+    const rooms = [
+      [], // 0: quiet
+      [call('idle', 50, true)], // 1: an acknowledged time call is no fault
+      [call('board', 30, true)], // 2: an acknowledged fault
+      [call('end', 20, false), call('board', 5, true)], // 3: waiting since 20
+      [], // 4: quiet
+      [call('command', 10, false)], // 5: waiting since 10
+      [call('board', 40, true), call('idle', 45, false)], // 6: waiting since 45
+    ]
+    expect(cardOrder(rooms.length, (i) => rooms[i]!)).toEqual([5, 3, 6, 2, 0, 1, 4])
+  })
+})
+
+describe('a call in words', () => {
+  const cases: [Pick<Cause, 'kind' | 'room' | 'subject'>, string][] = [
+    [{ kind: 'command', room: '法老之墓', subject: '出口门' }, '指令失败: 出口门 (法老之墓)'],
+    [{ kind: 'board', room: '法老之墓', subject: 'SN-3' }, '主板离线: SN-3 (法老之墓)'],
+    [{ kind: 'end', room: '法老之墓', subject: '' }, '时间已到 (法老之墓)'],
+    [{ kind: 'channel', room: '', subject: '' }, '与 Korvane 的连接已断开'],
+  ]
+  it.each(cases)('%j reads %s', (cause, text) => {
+    expect(callText(cause)).toBe(text)
   })
 })

@@ -11,7 +11,9 @@ import type { RoomCall } from '../utils/calls/order'
 import { appendEvent, appendForOperator } from '../utils/journal/client'
 import { roomKey } from '../utils/journal/rooms'
 import { KIND_ALARM } from '../utils/journal/types'
-import { themeBoards } from '../utils/tools/shop'
+import { entryLink, themeBoards } from '../utils/tools/shop'
+import type { Entry, ListName } from '../utils/tools/types'
+import { useCommands } from './commands'
 import { useStore } from './console'
 import { useJournal } from './journal'
 import { useRoomSettings } from './roomSettings'
@@ -40,7 +42,7 @@ export const useCalls = defineStore('calls', () => {
       const key = roomKey(theme)
       const { warningTime, idleTime } = settings.settingsOf(key)
       const boards = themeBoards(theme, supervisor.recordOf(theme)?.view)
-      return roomCauses({ theme: key, boards, events: journal.roomEvents(key), clock: journal.clockOf(key), warningTime, idleTime }, now)
+      return roomCauses({ theme: key, name: theme.themeName, boards, events: journal.roomEvents(key), clock: journal.clockOf(key), warningTime, idleTime }, now)
     })
     return lostSince.value === undefined ? causes : [CHANNEL_CAUSE, ...causes]
   }
@@ -99,6 +101,40 @@ export const useCalls = defineStore('calls', () => {
     return appendForOperator(alarmEvent(call.cause, 'acknowledge'))
   }
 
+  /** The entry a given-up command's call names, while its board is online. */
+  function retryTarget(call: Call): { entry: Entry; list: ListName } | undefined {
+    const command = call.cause.command
+    if (!command) return undefined
+    const theme = useStore().themeList.find((room) => roomKey(room) === call.cause.theme)
+    const list = command.list as ListName
+    const entry = theme?.[list]?.find((e) => e.id === command.id)
+    if (!theme || !entry) return undefined
+    return entryLink(entry, useSupervisor().recordOf(theme)?.view) === 'online' ? { entry, list } : undefined
+  }
+
+  function canRetry(call: Call): boolean {
+    return retryTarget(call) !== undefined
+  }
+
+  /**
+   * 重试: the same command again (the stage or the relay state it asked for, not another
+   * toggle), journaled as a retry of the given-up one. Only while the entry's board is online.
+   */
+  function retry(call: Call): boolean {
+    const target = retryTarget(call)
+    const command = call.cause.command
+    if (!target || !command) return false
+    const supervisor = useSupervisor()
+    const { entry, list } = target
+    if (list === 'musicList') supervisor.sendMusic(entry)
+    else if (command.value === undefined) return false
+    else if (list === 'relayList') supervisor.sendRelay(entry, command.value)
+    else supervisor.sendGame(entry, command.value)
+    const sent = useCommands().lastCommandOf(entry)
+    if (sent && command.messageId !== undefined) sent.retryOf = command.messageId
+    return true
+  }
+
   function channelLost(since: number): void {
     lostSince.value = since
     channelAcknowledged.value = false
@@ -126,5 +162,5 @@ export const useCalls = defineStore('calls', () => {
     ticker = undefined
   }
 
-  return { calls, lostSince, restarted, update, open, openOf, isAcknowledged, acknowledge, channelLost, channelBack, channelRestarted, start, stop }
+  return { calls, lostSince, restarted, update, open, openOf, isAcknowledged, acknowledge, canRetry, retry, channelLost, channelBack, channelRestarted, start, stop }
 })

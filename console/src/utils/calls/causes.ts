@@ -17,6 +17,8 @@ export interface Cause {
   kind: CauseKind
   /** the room's group id as text; '' for the whole console */
   theme: string
+  /** the room's name as the menu shows it; '' for the whole console */
+  room: string
   /** what calls, in the room's own words: a board's serial number, an entry's name */
   subject: string
   /** of a given-up command: its list, entry id, intended value and message id */
@@ -30,6 +32,7 @@ export const GAME_END_OPS: readonly string[] = ['escape', 'fail']
 
 export interface RoomState {
   theme: string
+  name: string
   boards: readonly BoardLink[]
   /** the room's journal events, oldest first */
   events: readonly JournalEvent[]
@@ -45,7 +48,7 @@ export function isFault(kind: CauseKind): boolean {
 function boardCauses(room: RoomState): Cause[] {
   return room.boards
     .filter((board) => board.link === 'offline')
-    .map((board) => ({ id: `board:${room.theme}:${board.key}`, kind: 'board', theme: room.theme, subject: board.serialNumber }))
+    .map((board) => ({ id: `board:${room.theme}:${board.key}`, kind: 'board', theme: room.theme, room: room.name, subject: board.serialNumber }))
 }
 
 /**
@@ -69,7 +72,7 @@ function commandCauses(room: RoomState): Cause[] {
     const messageId = num(e.messageId)
     if (value !== undefined) command.value = value
     if (messageId !== undefined) command.messageId = messageId
-    causes.push({ id: `command:${room.theme}:${key}`, kind: 'command', theme: room.theme, subject: typeof e.name === 'string' ? e.name : String(e.id), command })
+    causes.push({ id: `command:${room.theme}:${key}`, kind: 'command', theme: room.theme, room: room.name, subject: typeof e.name === 'string' ? e.name : String(e.id), command })
   }
   return causes.reverse()
 }
@@ -95,17 +98,17 @@ function lastActivity(events: readonly JournalEvent[], startedAt: number): numbe
 }
 
 function timeCauses(room: RoomState, now: number): Cause[] {
-  const { clock, theme } = room
+  const { clock, theme, name } = room
   const startedAt = clock.startedAt
   if (clock.phase === 'idle' || startedAt === undefined || gameEnded(room.events, startedAt)) return []
   const causes: Cause[] = []
   const left = remaining(clock, now)
   // The end takes over from the warning: one time call at a time per game.
-  if (left <= 0) causes.push({ id: `end:${theme}:${startedAt}`, kind: 'end', theme, subject: '' })
-  else if (room.warningTime > 0 && left <= room.warningTime) causes.push({ id: `warning:${theme}:${startedAt}`, kind: 'warning', theme, subject: '' })
+  if (left <= 0) causes.push({ id: `end:${theme}:${startedAt}`, kind: 'end', theme, room: name, subject: '' })
+  else if (room.warningTime > 0 && left <= room.warningTime) causes.push({ id: `warning:${theme}:${startedAt}`, kind: 'warning', theme, room: name, subject: '' })
   if (clock.phase === 'running' && clock.runningSince !== undefined && room.idleTime > 0) {
     const since = Math.max(clock.runningSince, lastActivity(room.events, startedAt) ?? startedAt)
-    if (now - since >= room.idleTime) causes.push({ id: `idle:${theme}:${since}`, kind: 'idle', theme, subject: '' })
+    if (now - since >= room.idleTime) causes.push({ id: `idle:${theme}:${since}`, kind: 'idle', theme, room: name, subject: '' })
   }
   return causes
 }
@@ -115,4 +118,4 @@ export function roomCauses(room: RoomState, now: number): Cause[] {
   return [...boardCauses(room), ...commandCauses(room), ...timeCauses(room, now)]
 }
 
-export const CHANNEL_CAUSE: Readonly<Cause> = Object.freeze({ id: 'channel', kind: 'channel', theme: '', subject: '' })
+export const CHANNEL_CAUSE: Readonly<Cause> = Object.freeze({ id: 'channel', kind: 'channel', theme: '', room: '', subject: '' })

@@ -67,8 +67,10 @@ export interface FakeBackend {
 /**
  * Answers the page's console channel: the stored document, and success for every store.
  * The boards of `boards` (address text to project) acknowledge every frame sent to them.
+ * With `journal`, appends are stored (stamped now) and answered, and a read finds them.
  */
-export async function fakeBackend(page: Page, storedDocument: unknown, boards: Record<string, string> = {}): Promise<FakeBackend> {
+export async function fakeBackend(page: Page, storedDocument: unknown, boards: Record<string, string> = {}, options: { journal?: boolean } = {}): Promise<FakeBackend> {
+  const journal: Record<string, unknown>[] = []
   let socket: WebSocketRoute | undefined
   const received: FakeBackend['received'] = []
   const muted = new Set<string>()
@@ -79,6 +81,14 @@ export async function fakeBackend(page: Page, storedDocument: unknown, boards: R
       received.push(envelope)
       if (envelope.invokeMethod === 'initWebSocket') {
         ws.send(JSON.stringify({ invokeMethod: 'initWebSocket', value: storedDocument === undefined ? null : { fileContent: JSON.stringify(storedDocument) } }))
+      } else if (options.journal && envelope.invokeMethod === 'appendJournal') {
+        const { request, ...event } = envelope.value as Record<string, unknown>
+        const stored = { ...event, ts: Date.now() }
+        journal.push(stored)
+        ws.send(JSON.stringify({ invokeMethod: 'appendJournal', value: { success: true, event: stored, ...(request ? { request } : {}) } }))
+      } else if (options.journal && envelope.invokeMethod === 'readJournal') {
+        const { date, request } = envelope.value as { date: string; request: string }
+        ws.send(JSON.stringify({ invokeMethod: 'readJournal', value: { success: true, date, request, events: journal, more: false } }))
       } else if (envelope.invokeMethod === 'initConfig') {
         ws.send(JSON.stringify({ invokeMethod: 'initConfig', value: { message: 'ok', success: true } }))
       } else if (envelope.invokeMethod === 'forwardData') {

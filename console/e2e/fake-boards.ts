@@ -70,10 +70,18 @@ export interface FakeBackend {
 export type StoredRooms = Record<string, Record<string, unknown>>
 
 /**
+/**
  * Answers the page's console channel: the stored document, success for every store, a journal
- * of today that starts empty, and the room settings given (none stored when absent). The boards
- * of `boards` (address text to project) acknowledge every frame sent to them.
+ * of today that starts empty (appends are stored, stamped now, and a read finds them), and the
+ * room settings given (none stored when absent). The boards of `boards` (address text to
+ * project) acknowledge every frame sent to them.
  */
+/** A time's local day as the journal names its files, YYYYMMDD. */
+function dayOf(ts: number): string {
+  const d = new Date(ts)
+  return `${d.getFullYear()}${String(d.getMonth() + 1).padStart(2, '0')}${String(d.getDate()).padStart(2, '0')}`
+}
+
 export async function fakeBackend(page: Page, storedDocument: unknown, boards: Record<string, string> = {}, rooms?: StoredRooms): Promise<FakeBackend> {
   let socket: WebSocketRoute | undefined
   const received: FakeBackend['received'] = []
@@ -96,8 +104,10 @@ export async function fakeBackend(page: Page, storedDocument: unknown, boards: R
         journal.push(event)
         answer(ws, 'appendJournal', { event, request, success: true })
       } else if (envelope.invokeMethod === 'readJournal') {
-        const { date, from, request } = envelope.value
-        answer(ws, 'readJournal', { date, events: [], from, more: false, next: 0, request, success: true })
+        // Offsets are the events' places in the day: the page only hands back an answer's `next`.
+        const { date, from = 0, request } = envelope.value
+        const day = journal.filter((event) => dayOf(event.ts) === (date ?? dayOf(Date.now())))
+        answer(ws, 'readJournal', { date, events: day.slice(from), from, more: false, next: day.length, request, success: true })
       } else if (envelope.invokeMethod === 'readRoomSettings' || envelope.invokeMethod === 'saveRoomSettings') {
         const { shop, request, rooms: saved, ...own } = envelope.value
         if (envelope.invokeMethod === 'saveRoomSettings') settings = { shopName: '', displayNetwork: { address: '', enabled: false }, ...settings, ...own, rooms: { ...settings?.rooms, ...saved } }

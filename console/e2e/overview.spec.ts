@@ -47,7 +47,7 @@ test('twelve rooms fit at 1280 x 720 without scrolling, also under the alarm str
   }
   await check()
   // No board answers: after a discovery period all sixty are offline, and the strip says so.
-  await expect(page.getByRole('alert').filter({ hasText: '主板离线' })).toBeVisible({ timeout: 15_000 })
+  await expect(page.getByRole('region', { name: '呼叫' }).filter({ hasText: '主板离线' })).toBeVisible({ timeout: 15_000 })
   await expect(cards.first()).toHaveAttribute('data-alarm', 'true')
   await check()
 })

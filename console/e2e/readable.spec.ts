@@ -41,7 +41,7 @@ test.describe('type sizes', () => {
         ['main', '.card .name', (s) => s >= 24],
         ['main', '.card .count', (s) => s >= 24],
         ['main', '.card .unit', (s) => s >= 24],
-        ['main', '.status-strip .title, .status-strip .board', (s) => s >= 24],
+        ['main', '.status-strip .what', (s) => s >= 24],
         ['main', '.module .name', (s) => s >= 20],
         ['main', '.module .state', (s) => s >= 20],
       ],
@@ -52,7 +52,7 @@ test.describe('type sizes', () => {
       test.setTimeout(90_000)
       await openDemo(page, 'zh', width, height)
       // Board 303 never answers: once a discovery period has passed the strip names it.
-      await expect(page.getByRole('alert').filter({ hasText: TEXTS.zh.shopView.alarm })).toBeVisible({ timeout: 20_000 })
+      await expect(page.getByRole('region', { name: TEXTS.zh.calls.strip }).filter({ hasText: TEXTS.zh.shopView.alarm })).toBeVisible({ timeout: 20_000 })
       for (const [landmark, selector, check] of checks.filter(([, s]) => !s.startsWith('.module'))) {
         await expectSizes(page.locator(landmark), selector, check, `${selector} at ${width}`)
       }

@@ -17,6 +17,7 @@ const ShopOverview = (await import('../src/components/ShopOverview.vue')).defaul
 const { useStore } = await import('../src/stores/console')
 const { useSupervisor } = await import('../src/stores/supervisor')
 const { useCommands } = await import('../src/stores/commands')
+const { useCalls } = await import('../src/stores/calls')
 
 const A = '10.77.0.11:8701'
 function room(name: string, projectId: string, boards: [number, string, boolean][], stages: number[] = []): Theme {
@@ -59,19 +60,25 @@ beforeEach(() => {
 })
 
 describe('faults on every screen', () => {
-  it('the status strip names each offline board with its theme, and clears when it is back', async () => {
+  it('the alarm strip names each offline board with its room, and clears when it is back', async () => {
     const store = shop()
+    const calls = useCalls()
     const strip = mount(StatusStrip)
-    expect(strip.get('[role=alert]').text()).toBe('!主板离线:B4 (Room B)')
+    const named = async () => {
+      calls.update()
+      await nextTick()
+      return strip.findAll('.what').map((b) => b.text())
+    }
+    expect(await named()).toEqual(['主板离线: B4 (Room B)'])
+    expect(strip.get('[role=region]').attributes('aria-label')).toBe('呼叫')
     useSupervisor().recordOf(store.themeList[2])!.view.settled = true
-    await nextTick()
-    expect(strip.findAll('.board').map((b) => b.text())).toEqual(['B4 (Room B)', 'B5 (Room C)', 'B6 (Room C)'])
+    expect(await named()).toEqual(['主板离线: B4 (Room B)', '主板离线: B5 (Room C)', '主板离线: B6 (Room C)'])
     const b = useSupervisor().recordOf(store.themeList[1])!
     b.view.boards['3003/261'] = 'online'
     store.themeList[1]!.projectInfoArr[0]!.coreIdArr[0]!.idLine = true
     useSupervisor().recordOf(store.themeList[2])!.view.settled = false
-    await nextTick()
-    expect(strip.find('[role=alert]').exists()).toBe(false)
+    expect(await named()).toEqual([])
+    expect(strip.find('[role=region]').exists()).toBe(false)
   })
 
   it("the menu counts each theme's offline boards; choosing a room shows it and resets nothing", async () => {

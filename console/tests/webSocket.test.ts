@@ -72,7 +72,7 @@ describe('the console channel', () => {
     expect(k.notify.mock.calls).toEqual([['error', 'notify.webSocket1']])
   })
 
-  it('closing, also before ever opening, leaves a permanent notice whose click reloads the page; an error only logs', () => {
+  it('closing, also before ever opening, leaves one permanent notice whose click reloads the page; an error only logs', () => {
     const log = vi.spyOn(console, 'log').mockImplementation(() => {})
     k.webSocket.initWebSocket()
     const socket = FakeSocket.last!
@@ -88,6 +88,58 @@ describe('the console channel', () => {
     expect(location.reload).not.toHaveBeenCalled()
     options!.onClick!()
     expect(location.reload).toHaveBeenCalledTimes(1)
+  })
+
+  it('a closed channel is tried again by itself, waiting longer each time; its loss is told once, and its return with its start', async () => {
+    vi.useFakeTimers({ now: 1_000_000 })
+    vi.spyOn(console, 'log').mockImplementation(() => {})
+    vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('refused'))))
+    const heard: string[] = []
+    k.webSocket.watchChannel({ lost: (s) => heard.push(`lost ${s}`), back: (s) => heard.push(`back ${s}`), restarted: () => heard.push('restarted') })
+    const notice = { close: vi.fn() }
+    k.notify.mockReturnValue(notice)
+    openChannel(k).close()
+    expect(heard).toEqual(['lost 1000000'])
+    // Korvane down: each try fails to connect at all.
+    for (const wait of [1000, 2000, 4000, 8000, 15000, 15000]) {
+      const before = FakeSocket.last
+      await vi.advanceTimersByTimeAsync(wait - 1)
+      expect(FakeSocket.last).toBe(before)
+      await vi.advanceTimersByTimeAsync(1)
+      expect(FakeSocket.last).not.toBe(before)
+      FakeSocket.last!.close()
+      await vi.advanceTimersByTimeAsync(0)
+    }
+    expect(k.notify).toHaveBeenCalledTimes(1)
+    await vi.advanceTimersByTimeAsync(15000)
+    const again = FakeSocket.last!
+    expect(again.url).toBe(`ws://localhost:31001/ws?token=${TOKEN}`)
+    again.open()
+    expect(heard).toEqual(['lost 1000000', 'back 1000000'])
+    expect(notice.close).toHaveBeenCalled()
+    expect(again.sent).toEqual(['{"invokeMethod":"initWebSocket","value":{"fileContent":"","deviceAddr":"255.255.255.255"}}'])
+    vi.useRealTimers()
+  })
+
+  it('after three upgrades refused by a running backend it says Korvane was restarted and stops trying', async () => {
+    vi.useFakeTimers()
+    vi.spyOn(console, 'log').mockImplementation(() => {})
+    const probe = vi.fn((_url: string) => Promise.resolve(new Response(null)))
+    vi.stubGlobal('fetch', probe)
+    const heard: string[] = []
+    k.webSocket.watchChannel({ lost: () => heard.push('lost'), back: () => heard.push('back'), restarted: () => heard.push('restarted') })
+    openChannel(k).close()
+    for (let i = 0; i < 3; i++) {
+      await vi.advanceTimersByTimeAsync(15000)
+      FakeSocket.last!.close()
+      await vi.advanceTimersByTimeAsync(0)
+    }
+    expect(heard).toEqual(['lost', 'restarted'])
+    expect(probe.mock.calls[0]![0]).toBe(`http://localhost:31001/ws?token=${TOKEN}`)
+    const last = FakeSocket.last
+    await vi.advanceTimersByTimeAsync(60000)
+    expect(FakeSocket.last).toBe(last)
+    vi.useRealTimers()
   })
 
   it("device traffic goes to the supervisor; every other envelope, known or not, to the main screen's handler", () => {

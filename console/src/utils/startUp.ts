@@ -7,13 +7,14 @@ import { usePage } from '../stores/page'
 import { refreshFromCloud, uploadGroups } from './cloudSync'
 import { onJournalAnswer } from './journal/client'
 import { journalConfig } from './journal/feed'
-import { journalChannelOpen, startJournal } from './journal/start'
+import { journalChannelBack, journalChannelOpen, startJournal } from './journal/start'
 import { roomSettingsChannelOpen, startRoomSettings } from './roomSettings/start'
 import { useRoomSettings } from '../stores/roomSettings'
 import { notify } from './notify'
 import { useSupervisor } from '../stores/supervisor'
 import type { UIConfig } from './tools'
-import { initWebSocket, onLine, receiveDevice, receiveMessage, websocketSend, websocketSendSer, type Envelope } from './webSocket'
+import { useCalls } from '../stores/calls'
+import { initWebSocket, onLine, receiveDevice, receiveMessage, watchChannel, websocketSend, websocketSendSer, type Envelope } from './webSocket'
 
 /** How long a save or an import waits for the backend to confirm the store. */
 export const STORE_ANSWER_MS = 5_000
@@ -23,6 +24,16 @@ export const IMPORT_RELOAD_MS = 1_500
 export function startConsole(): void {
   startJournal()
   startRoomSettings()
+  const calls = useCalls()
+  watchChannel({
+    lost: calls.channelLost,
+    back: (since) => {
+      calls.channelBack(since)
+      journalChannelBack()
+    },
+    restarted: calls.channelRestarted,
+  })
+  calls.start()
   initWebSocket()
   const supervisor = useSupervisor()
   supervisor.attach(websocketSend)

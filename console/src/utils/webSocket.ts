@@ -1,11 +1,12 @@
 // Module `webSocket`: the console's end of the console channel. It sends actions for the
 // backend and frames for the boards, and splits what arrives between two handlers that
 // others register: device datagrams for the supervisor, everything else for the main
-// screen. It knows neither of them, so received traffic flows one way only.
+// screen. It knows neither of them, so received traffic flows one way only. A channel that
+// closes is tried again with a growing wait; who watches it hears of the loss and the return.
 
 import { usePage, type PageChannel } from '../stores/page'
 import { channelToken } from './channel'
-import { notify } from './notify'
+import { notify, type Notice } from './notify'
 import { encrypt } from './tools/crypto'
 
 export const WS_ADDRESS = 'ws://localhost:31001/ws'
@@ -26,6 +27,21 @@ export type MessageHandler = (envelope: Envelope) => void
 /** Receives a datagram a board sent: the sender's address text and the ciphertext bytes. */
 export type DeviceHandler = (fromSource: string, command: readonly number[]) => void
 
+/** Waits before each new try after the channel closed: doubling, then every 15 s. */
+export const RECONNECT_MS = [1_000, 2_000, 4_000, 8_000, 15_000] as const
+/** Upgrades refused in a row after which the page's token is taken as an old start's. */
+export const REFUSED_LIMIT = 3
+
+/** What the screens learn of the channel's life. */
+export interface ChannelListener {
+  /** the channel closed at `since` (Date.now() time) */
+  lost(since: number): void
+  /** open again after a loss that began at `since` */
+  back(since: number): void
+  /** the backend refused this page's token several times: Korvane was started anew */
+  restarted(): void
+}
+
 export function version(): string {
   return VERSION
 }
@@ -40,21 +56,74 @@ export function channelAddress(token: string = channelToken()): string {
   return token ? `${WS_ADDRESS}?token=${token}` : WS_ADDRESS
 }
 
+/** Installs what hears of the channel's losses and returns. */
+export function watchChannel(handler: ChannelListener): void {
+  usePage().channel.listener = handler
+}
+
 export function initWebSocket(): void {
   const channel = usePage().channel
   const ws = new WebSocket(channelAddress())
   channel.socket = ws
+  let opened = false
   ws.onopen = () => {
+    opened = true
+    channel.tries = 0
+    channel.refused = 0
+    channel.lossNotice?.close()
+    channel.lossNotice = undefined
+    const since = channel.lostSince
+    channel.lostSince = undefined
+    if (since !== undefined) channel.listener?.back(since)
     websocketSendSer('initWebSocket', '')
   }
   ws.onmessage = (event: MessageEvent) => onMessage(channel, event.data)
   ws.onerror = () => console.log(CONNECT_FAILED)
-  // Also when the first connection never opened. There is no reconnection: the notice
-  // reloads the page, which starts the console afresh.
+  // Also when the first connection never opened. The notice's click reloads the page; until
+  // then the page tries again by itself.
   ws.onclose = () => {
+    if (channel.socket !== ws) return
     console.log(CONNECTION_CLOSED)
-    notify('error', 'notify.webSocket', { permanent: true, onClick: () => location.reload() })
+    if (channel.lostSince === undefined) {
+      channel.lostSince = Date.now()
+      channel.lossNotice = notify('error', 'notify.webSocket', { permanent: true, onClick: () => location.reload() })
+      channel.listener?.lost(channel.lostSince)
+    }
+    if (!opened) void countRefusal(channel)
+    if (channel.refused < REFUSED_LIMIT) reconnect(channel)
   }
+}
+
+function reconnect(channel: PageChannel): void {
+  if (channel.retry !== undefined) return
+  const wait = RECONNECT_MS[Math.min(channel.tries, RECONNECT_MS.length - 1)] as number
+  channel.tries++
+  channel.retry = setTimeout(() => {
+    channel.retry = undefined
+    if (channel.refused < REFUSED_LIMIT) initWebSocket()
+  }, wait)
+}
+
+/**
+ * A WebSocket that never opened does not tell why. The backend answers plain HTTP while it
+ * runs: an answer means it is there and refused the upgrade (a token of an earlier start).
+ */
+async function countRefusal(channel: PageChannel): Promise<void> {
+  let answered: boolean
+  try {
+    await fetch(channelAddress().replace(/^ws:/, 'http:'), { mode: 'no-cors', cache: 'no-store' })
+    answered = true
+  } catch {
+    answered = false
+  }
+  if (!answered) {
+    channel.refused = 0
+    return
+  }
+  if (++channel.refused !== REFUSED_LIMIT) return
+  if (channel.retry !== undefined) clearTimeout(channel.retry)
+  channel.retry = undefined
+  channel.listener?.restarted()
 }
 
 /** Installs `handler` for every received envelope but the device traffic (the main screen's). */

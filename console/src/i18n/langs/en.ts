@@ -236,6 +236,26 @@ const en: Catalogue = {
     more: 'Scroll for more',
     banner: 'Setting mode: drag to sort, hide or rename, then Save',
   },
+  calls: {
+    strip: 'Calls',
+    board: 'Board offline',
+    command: 'Command failed',
+    warning: 'Time nearly up',
+    end: 'Time is up',
+    idle: 'No progress',
+    channel: 'Connection to Korvane lost',
+    retry: 'Retry',
+    acknowledge: 'Acknowledge',
+    acknowledged: 'acknowledged',
+    reconnecting: 'Connection to Korvane lost: reconnecting by itself. States and clocks on screen are not live.',
+    restarted: 'Korvane was restarted and this page can no longer connect. Reopen the console from Korvane’s window or its tray icon (each start has a new token).',
+    notLive: 'not live',
+    kind: 'Calls',
+    raised: 'Call: {what}',
+    acknowledgedEvent: 'Call acknowledged: {what}',
+    ended: 'Call ended: {what}',
+    lost: 'Connection to Korvane lost for {seconds} s',
+  },
 }
 
 export default en

@@ -1,7 +1,9 @@
 // An event in words, for the timeline and the CSV export.
 
 import { textOf, type Language, type TextKey } from '../../i18n'
-import { KIND_BOARD, KIND_CLOCK, KIND_COMMAND, KIND_CONFIG, KIND_HINT, KIND_SETTINGS, KIND_STAGE, MINUTE_MS, num, type JournalEvent } from './types'
+import type { CauseKind } from '../calls/causes'
+import { REASON_TEXT } from '../calls/words'
+import { KIND_ALARM, KIND_BOARD, KIND_CLOCK, KIND_COMMAND, KIND_CONFIG, KIND_HINT, KIND_SETTINGS, KIND_STAGE, MINUTE_MS, num, type JournalEvent } from './types'
 
 /** A catalogue text with its `{name}` places filled. */
 export function fill(text: string, values: Record<string, string | number>): string {
@@ -16,6 +18,7 @@ const KIND_TEXT: Record<string, TextKey> = {
   [KIND_BOARD]: 'journal.kindBoard',
   [KIND_CONFIG]: 'journal.kindConfig',
   [KIND_SETTINGS]: 'journal.kindSettings',
+  [KIND_ALARM]: 'calls.kind',
 }
 
 export function kindText(lang: Language, kind: string): string {
@@ -52,6 +55,12 @@ const HINT_TEXT: Record<string, TextKey> = {
   undo: 'journal.hintUndone',
 }
 
+const ALARM_TEXT: Record<string, TextKey> = {
+  raise: 'calls.raised',
+  acknowledge: 'calls.acknowledgedEvent',
+  end: 'calls.ended',
+}
+
 export function describeEvent(lang: Language, event: JournalEvent): string {
   const tx = (key: TextKey, values: Record<string, string | number> = {}) => fill(textOf(lang, key), values)
   switch (event.kind) {
@@ -81,6 +90,13 @@ export function describeEvent(lang: Language, event: JournalEvent): string {
       return tx(event.op === 'imported' ? 'journal.configImported' : 'journal.configSaved')
     case KIND_SETTINGS:
       return tx('journal.settingsSaved')
+    case KIND_ALARM: {
+      if (event.op === 'lost') return tx('calls.lost', { seconds: Math.round(((num(event.until) ?? 0) - (num(event.since) ?? 0)) / 1000) })
+      const key = ALARM_TEXT[text(event.op)]
+      const reason = REASON_TEXT[text(event.cause) as CauseKind] as TextKey | undefined
+      const what = [reason ? textOf(lang, reason) : text(event.cause), text(event.subject)].filter((part) => part !== '').join(': ')
+      return key ? tx(key, { what }) : text(event.op)
+    }
     default:
       return event.kind
   }

@@ -86,6 +86,7 @@ export function commandEvent(theme: string, list: ListName | undefined, entry: E
     event.name = entry.name ?? ''
   }
   if (list) event.list = list
+  if (record.retryOf !== undefined) event.retryOf = record.retryOf
   if (value !== undefined) {
     event.value = value
     const label = entry && (list === 'gameList' || list === 'combList') ? stageLabel(entry, value) : undefined

@@ -16,6 +16,11 @@ export function startJournal(): void {
   useJournalSender(websocketSendValue)
 }
 
+/** The channel is open again: what other consoles appended meanwhile is read back. */
+export function journalChannelBack(): void {
+  if (usePage().hasOpened('journal')) readJournal()
+}
+
 /** On the backend's first answer to this page (its channel is open then); once a page. */
 export function journalChannelOpen(): void {
   if (!usePage().firstOpening('journal')) return

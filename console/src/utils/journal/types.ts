@@ -21,9 +21,10 @@ export const KIND_BOARD = 'board'
 export const KIND_CONFIG = 'config'
 export const KIND_SETTINGS = 'settings'
 export const KIND_HINT = 'hint'
+export const KIND_ALARM = 'alarm'
 
 /** The kinds a timeline filters by, in the order of its filter buttons. */
-export const TIMELINE_KINDS = [KIND_CLOCK, KIND_HINT, KIND_STAGE, KIND_COMMAND, KIND_BOARD, KIND_CONFIG] as const
+export const TIMELINE_KINDS = [KIND_CLOCK, KIND_HINT, KIND_STAGE, KIND_COMMAND, KIND_BOARD, KIND_ALARM, KIND_CONFIG] as const
 export type TimelineKind = (typeof TIMELINE_KINDS)[number]
 
 export const CLOCK_OPS = ['start', 'pause', 'resume', 'plus', 'minus', 'reset', 'escape', 'fail'] as const

@@ -21,6 +21,8 @@ export interface CommandRecord {
   settledAt?: number
   /** the value an operator's command asked for (a stage, a relay state) */
   value?: number
+  /** the message id of the given-up command this one retries */
+  retryOf?: number
 }
 
 export interface CycleEntry {

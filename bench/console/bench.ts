@@ -1,15 +1,12 @@
 // Console benchmarks: decryption (by the sender's known project, and by trial) and
 // configuration parsing. Run with ./run.
 import { createPinia, setActivePinia } from 'pinia'
-import { useStore } from '../../console/src/store'
-import { useSupervisor } from '../../console/src/store/supervisor'
-import { openDatagram } from '../../console/src/utils/tools/supervisor'
+import { useStore } from '../../console/src/stores/console'
+import { ShopKeys } from '../../console/src/utils/tools/shopKeys'
 import {
   buildFrame,
   encrypt,
-  parseUIConfig,
   type Entry,
-  type Project,
   type Theme,
   type UIConfig,
 } from '../../console/src/utils/tools'
@@ -45,21 +42,23 @@ function benchDecrypt(): void {
     musicList: [],
     combList: [],
   }))
-  useStore().setThemeList(themes)
+  const store = useStore()
+  store.setThemeList(themes)
   // A data answer: 19 bytes of frame, 32 of ciphertext.
   const frame = buildFrame(0x0006, 77, [0, 0, 0x30, 0x39, 0, 0x04, 3])!
   const ciphertext = Array.from(encrypt(frame, '1024')!)
   if (ciphertext.length !== 32) throw new Error(`ciphertext of ${ciphertext.length} bytes`)
   const address = '10.77.0.20:8701'
-  const senders = useSupervisor().senders
+  // The supervisor's own key finder, as its receive path uses it.
+  const keys = new ShopKeys()
   const open = () => {
-    const opened = openDatagram(address, ciphertext)
+    const opened = keys.open(store.themeList, address, ciphertext)
     if (opened?.frame.length !== 19 || opened.projectId !== '1024') throw new Error('not decrypted')
   }
   open()
   const known = measure(7, 20_000, open)
   const trial = measure(7, 5_000, () => {
-    senders.clear()
+    keys.senders.clear()
     open()
   })
   console.log(`decrypt, 24 projects, sender's project known, 32-byte datagram: ${(known * 1000).toFixed(1)} µs per datagram`)
@@ -106,10 +105,10 @@ function benchParse(): void {
     return { id: g, shopId: 7, groupName: `theme ${g}`, defaultPcConfig: JSON.stringify(defaults), pcConfig: JSON.stringify(own) }
   })
   const doc: UIConfig = { shopInfo: { id: 7, shopName: 'bench' }, shopGroupsInfo: groups }
-  const ms = measure(7, 20, () => {
-    if (!parseUIConfig(doc)) throw new Error('parse failed')
-  })
   const store = useStore()
+  const ms = measure(7, 20, () => {
+    if (!store.parseUIConfig(doc)) throw new Error('parse failed')
+  })
   if (store.themeList.length !== 20 || store.themeList[0]!.relayList.length !== 50) throw new Error('unexpected merge')
   console.log(`parseUIConfig, 20 themes x 200 entries: ${ms.toFixed(2)} ms per document`)
 }

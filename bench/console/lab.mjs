@@ -146,7 +146,7 @@ try {
       await page.evaluate(
         () =>
           new Promise((resolve) => {
-            const { store, tools } = window.__korvane
+            const { store, supervisor } = window.__korvane
             const boards = store.themeList[0].projectInfoArr.flatMap((p) => p.coreIdArr)
             window.__afterMessage = (_, __, end) => {
               if (boards.every((b) => b.idLine)) {
@@ -155,7 +155,7 @@ try {
               }
             }
             const start = performance.now()
-            tools.initRadio()
+            supervisor.initRadio()
           }),
       ),
     )
@@ -165,7 +165,7 @@ try {
   // (16 bytes of ciphertext) and a 53-byte peripheral state, the only 64-byte ciphertext here.
   await page.waitForTimeout(3_000)
   const { durations: samples, updates } = await page.evaluate(async (stateCipher) => {
-    const { store, tools } = window.__korvane
+    const { store, supervisor } = window.__korvane
     const durations = []
     const updates = []
     const isState = (data) => {
@@ -180,7 +180,7 @@ try {
     }
     const relays = store.themeList[0].relayList
     for (let i = 0; i < 400; i++) {
-      tools.sendRelay(relays[(i * 41) % relays.length], i % 2 ? 0 : 255)
+      supervisor.sendRelay(relays[(i * 41) % relays.length], i % 2 ? 0 : 255)
       await new Promise((resolve) => setTimeout(resolve, 20))
     }
     await new Promise((resolve) => setTimeout(resolve, 1_000))

@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { useStore } from '../src/stores/console'
-import { type Entry, type GroupRecord, type Theme, type UIConfig } from '../src/utils/tools'
+import { sameValue, type Entry, type GroupRecord, type Theme, type UIConfig } from '../src/utils/tools'
 
 type Partial4 = Partial<Pick<Theme, 'gameList' | 'relayList' | 'musicList' | 'combList' | 'projectInfoArr'>> & { themeName?: string }
 
@@ -51,6 +51,29 @@ function parsed(d: UIConfig): Theme[] {
 const ids = (list: Entry[]) => list.map((e) => e.systemId)
 
 beforeEach(() => setActivePinia(createPinia()))
+
+describe('identifier comparison', () => {
+  const shared = { id: 1 }
+  it.each([
+    [1001, '1001', true],
+    ['1001', 1001, true],
+    [1001, 1001, true],
+    [1001, 1002, false],
+    [0, -0, true],
+    [NaN, NaN, true],
+    [NaN, 'NaN', true],
+    [1, '01', false],
+    [undefined, null, true],
+    [undefined, 0, false],
+    [0, null, false],
+    ['', undefined, false],
+    ['a', 'a', true],
+    [shared, shared, true],
+    [{ id: 1 }, { id: 1 }, false],
+  ])('%j and %j: %s', (a, b, same) => {
+    expect(sameValue(a, b)).toBe(same)
+  })
+})
 
 describe('parseUIConfig', () => {
   it('a group without its own set-up gets the default, less duplicates, also in the document', () => {

@@ -24,6 +24,8 @@ function absent(value: unknown): boolean {
  * equals an absent value.
  */
 export function sameValue(a: unknown, b: unknown): boolean {
+  // Two numbers, the common case of the reports' searches, without making their texts.
+  if (typeof a === 'number' && typeof b === 'number') return a === b || (Number.isNaN(a) && Number.isNaN(b))
   if (absent(a) || absent(b)) return absent(a) && absent(b)
   const scalar = (v: unknown) => typeof v === 'number' || typeof v === 'string'
   if (scalar(a) && scalar(b)) return String(a) === String(b)

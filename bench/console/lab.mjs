@@ -73,7 +73,9 @@ if (mode === 'write') {
 
 const { chromium } = createRequire(join(consoleDir, 'package.json'))('playwright-core')
 const token = readFileSync(join(dir, 'home/korvane-home/channel.token'), 'utf8').trim()
-const url = `${pathToFileURL(join(consoleDir, 'dist-lab/index.html')).href}?token=${token}`
+// KORVANE_BENCH_PAGE: another build of the lab page (a folder like console/dist-lab), to compare.
+const pageDir = process.env.KORVANE_BENCH_PAGE ?? join(consoleDir, 'dist-lab')
+const url = `${pathToFileURL(join(pageDir, 'index.html')).href}?token=${token}`
 
 const browser = await chromium.launch({
   executablePath: process.env.KORVANE_CHROMIUM ?? '/usr/bin/chromium',

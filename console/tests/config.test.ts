@@ -138,6 +138,17 @@ describe('parseUIConfig', () => {
     expect(theme!.gameList.map((e) => e.name)).toEqual(['kept'])
   })
 
+  it('a missing and a null identifier are one key; a relay port as text or number is one place; a value of another kind is none', () => {
+    const own = { gameList: [game(1, { systemId: undefined, name: 'kept' }), game(2, { systemId: true, name: 'gone' })] }
+    const defaults = {
+      gameList: [game(1, { systemId: null }), game(2, { systemId: 'true' })],
+      relayList: [relay(3, 1), relay(4, 1, { addrObj: { boardAddr: 1, portAddr: '1' } }), relay(5, 1, { coreId: '258' })],
+    }
+    const [theme] = parsed(doc(group(1, defaults, own)))
+    expect(theme!.gameList.map((e) => e.name)).toEqual(['kept', 'game 2'])
+    expect(ids(theme!.relayList)).toEqual([3])
+  })
+
   it("the theme's projects are always the default's, even none", () => {
     const own = { projectInfoArr: [{ projectId: '9', coreIdArr: [] }] }
     const [theme] = parsed(doc(group(1, { projectInfoArr: [] }, own)))

@@ -139,10 +139,12 @@ describe('parseUIConfig', () => {
   })
 
   it('a missing and a null identifier are one key; a relay port as text or number is one place; a value of another kind is none', () => {
-    const own = { gameList: [game(1, { systemId: undefined, name: 'kept' }), game(2, { systemId: true, name: 'gone' })] }
+    // Values a cloud document may hold though the types do not.
+    const as = (fields: Record<string, unknown>) => fields as Partial<Entry>
+    const own = { gameList: [game(1, { systemId: undefined, name: 'kept' }), game(2, as({ systemId: true, name: 'gone' }))] }
     const defaults = {
-      gameList: [game(1, { systemId: null }), game(2, { systemId: 'true' })],
-      relayList: [relay(3, 1), relay(4, 1, { addrObj: { boardAddr: 1, portAddr: '1' } }), relay(5, 1, { coreId: '258' })],
+      gameList: [game(1, as({ systemId: null })), game(2, { systemId: 'true' })],
+      relayList: [relay(3, 1), relay(4, 1, as({ addrObj: { boardAddr: 1, portAddr: '1' } })), relay(5, 1, as({ coreId: '258' }))],
     }
     const [theme] = parsed(doc(group(1, defaults, own)))
     expect(theme!.gameList.map((e) => e.name)).toEqual(['kept', 'game 2'])

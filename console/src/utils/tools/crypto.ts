@@ -92,7 +92,6 @@ export interface Decrypted {
 
 class TrialError extends Error {}
 
-
 /**
  * The name of a project's key: the number 1001 and the text "1001" make two keys (a number
  * keeps the base key), so they are two names.
@@ -120,7 +119,6 @@ function keptSchedule(kept: Map<string, Uint32Array | null>, projectId: unknown,
   }
   return schedule
 }
-
 
 // AES-CBC decryption of the first `blocks` blocks under a key schedule, padding left in place.
 function cbcDecrypt(schedule: Uint32Array, cipher: Uint8Array, blocks: number): Uint8Array {

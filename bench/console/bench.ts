@@ -65,7 +65,7 @@ function benchDecrypt(): void {
   console.log(`decrypt by trial, 24 projects, 24th fits, 32-byte datagram: ${(trial * 1000).toFixed(1)} µs per datagram`)
 }
 
-// 2. parseUIConfig of 20 themes with 200 entries each (50 per list).
+// 2. parseUIConfig: 20 themes with 200 entries each (50 per list), and the lab bench's shop.
 function entry(kind: number, n: number): Entry {
   const e: Entry = {
     id: kind * 1000 + n,
@@ -85,16 +85,17 @@ function entry(kind: number, n: number): Entry {
   return e
 }
 
-function benchParse(): void {
+// `sizes`: entries per list (games, relays, audio, combinations).
+function benchParse(themes: number, sizes: readonly number[]): void {
   const lists = ['gameList', 'relayList', 'musicList', 'combList'] as const
-  const groups = Array.from({ length: 20 }, (_, g) => {
+  const groups = Array.from({ length: themes }, (_, g) => {
     const defaults: Record<string, unknown> = {
       themeName: `theme ${g}`,
       projectInfoArr: [1001, 1002, 1003].map((p) => ({ projectId: String(p), projectNo: p, coreIdArr: [{ coreId: p - 743, serialNumber: `S${p}` }] })),
     }
     const own: Record<string, unknown> = { themeName: `room ${g}` }
     lists.forEach((list, kind) => {
-      const entries = Array.from({ length: 50 }, (_, n) => entry(kind, n))
+      const entries = Array.from({ length: sizes[kind]! }, (_, n) => entry(kind, n))
       defaults[list] = entries
       // The operator's set-up: renamed, reordered, one entry gone that the default still has.
       own[list] = entries
@@ -109,9 +110,12 @@ function benchParse(): void {
   const ms = measure(7, 20, () => {
     if (!store.parseUIConfig(doc)) throw new Error('parse failed')
   })
-  if (store.themeList.length !== 20 || store.themeList[0]!.relayList.length !== 50) throw new Error('unexpected merge')
-  console.log(`parseUIConfig, 20 themes x 200 entries: ${ms.toFixed(2)} ms per document`)
+  if (store.themeList.length !== themes || store.themeList[0]!.relayList.length !== sizes[1]) throw new Error('unexpected merge')
+  const total = sizes.reduce((a, b) => a + b, 0)
+  console.log(`parseUIConfig, ${themes} themes x ${total} entries (${sizes.join(' / ')}): ${ms.toFixed(2)} ms per document`)
 }
 
 benchDecrypt()
-benchParse()
+benchParse(20, [50, 50, 50, 50])
+// The lab bench's shop: 12 rooms of 200 relays.
+benchParse(12, [0, 200, 0, 0])

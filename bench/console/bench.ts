@@ -1,15 +1,12 @@
 // Console benchmarks: decryption (by the sender's known project, and by trial) and
 // configuration parsing. Run with ./run.
 import { createPinia, setActivePinia } from 'pinia'
-import { useStore } from '../../console/src/store'
-import { useSupervisor } from '../../console/src/store/supervisor'
-import { openDatagram } from '../../console/src/utils/tools/supervisor'
+import { useStore } from '../../console/src/stores/console'
+import { ShopKeys } from '../../console/src/utils/tools/shopKeys'
 import {
   buildFrame,
   encrypt,
-  parseUIConfig,
   type Entry,
-  type Project,
   type Theme,
   type UIConfig,
 } from '../../console/src/utils/tools'
@@ -45,28 +42,30 @@ function benchDecrypt(): void {
     musicList: [],
     combList: [],
   }))
-  useStore().setThemeList(themes)
+  const store = useStore()
+  store.setThemeList(themes)
   // A data answer: 19 bytes of frame, 32 of ciphertext.
   const frame = buildFrame(0x0006, 77, [0, 0, 0x30, 0x39, 0, 0x04, 3])!
   const ciphertext = Array.from(encrypt(frame, '1024')!)
   if (ciphertext.length !== 32) throw new Error(`ciphertext of ${ciphertext.length} bytes`)
   const address = '10.77.0.20:8701'
-  const senders = useSupervisor().senders
+  // The supervisor's own key finder, as its receive path uses it.
+  const keys = new ShopKeys()
   const open = () => {
-    const opened = openDatagram(address, ciphertext)
+    const opened = keys.open(store.themeList, address, ciphertext)
     if (opened?.frame.length !== 19 || opened.projectId !== '1024') throw new Error('not decrypted')
   }
   open()
   const known = measure(7, 20_000, open)
   const trial = measure(7, 5_000, () => {
-    senders.clear()
+    keys.senders.clear()
     open()
   })
   console.log(`decrypt, 24 projects, sender's project known, 32-byte datagram: ${(known * 1000).toFixed(1)} µs per datagram`)
   console.log(`decrypt by trial, 24 projects, 24th fits, 32-byte datagram: ${(trial * 1000).toFixed(1)} µs per datagram`)
 }
 
-// 2. parseUIConfig of 20 themes with 200 entries each (50 per list).
+// 2. parseUIConfig: 20 themes with 200 entries each (50 per list), and the lab bench's shop.
 function entry(kind: number, n: number): Entry {
   const e: Entry = {
     id: kind * 1000 + n,
@@ -86,16 +85,17 @@ function entry(kind: number, n: number): Entry {
   return e
 }
 
-function benchParse(): void {
+// `sizes`: entries per list (games, relays, audio, combinations).
+function benchParse(themes: number, sizes: readonly number[]): void {
   const lists = ['gameList', 'relayList', 'musicList', 'combList'] as const
-  const groups = Array.from({ length: 20 }, (_, g) => {
+  const groups = Array.from({ length: themes }, (_, g) => {
     const defaults: Record<string, unknown> = {
       themeName: `theme ${g}`,
       projectInfoArr: [1001, 1002, 1003].map((p) => ({ projectId: String(p), projectNo: p, coreIdArr: [{ coreId: p - 743, serialNumber: `S${p}` }] })),
     }
     const own: Record<string, unknown> = { themeName: `room ${g}` }
     lists.forEach((list, kind) => {
-      const entries = Array.from({ length: 50 }, (_, n) => entry(kind, n))
+      const entries = Array.from({ length: sizes[kind]! }, (_, n) => entry(kind, n))
       defaults[list] = entries
       // The operator's set-up: renamed, reordered, one entry gone that the default still has.
       own[list] = entries
@@ -106,13 +106,16 @@ function benchParse(): void {
     return { id: g, shopId: 7, groupName: `theme ${g}`, defaultPcConfig: JSON.stringify(defaults), pcConfig: JSON.stringify(own) }
   })
   const doc: UIConfig = { shopInfo: { id: 7, shopName: 'bench' }, shopGroupsInfo: groups }
-  const ms = measure(7, 20, () => {
-    if (!parseUIConfig(doc)) throw new Error('parse failed')
-  })
   const store = useStore()
-  if (store.themeList.length !== 20 || store.themeList[0]!.relayList.length !== 50) throw new Error('unexpected merge')
-  console.log(`parseUIConfig, 20 themes x 200 entries: ${ms.toFixed(2)} ms per document`)
+  const ms = measure(7, 20, () => {
+    if (!store.parseUIConfig(doc)) throw new Error('parse failed')
+  })
+  if (store.themeList.length !== themes || store.themeList[0]!.relayList.length !== sizes[1]) throw new Error('unexpected merge')
+  const total = sizes.reduce((a, b) => a + b, 0)
+  console.log(`parseUIConfig, ${themes} themes x ${total} entries (${sizes.join(' / ')}): ${ms.toFixed(2)} ms per document`)
 }
 
 benchDecrypt()
-benchParse()
+benchParse(20, [50, 50, 50, 50])
+// The lab bench's shop: 12 rooms of 200 relays.
+benchParse(12, [0, 200, 0, 0])

@@ -73,7 +73,9 @@ if (mode === 'write') {
 
 const { chromium } = createRequire(join(consoleDir, 'package.json'))('playwright-core')
 const token = readFileSync(join(dir, 'home/korvane-home/channel.token'), 'utf8').trim()
-const url = `${pathToFileURL(join(consoleDir, 'dist-lab/index.html')).href}?token=${token}`
+// KORVANE_BENCH_PAGE: another build of the lab page (a folder like console/dist-lab), to compare.
+const pageDir = process.env.KORVANE_BENCH_PAGE ?? join(consoleDir, 'dist-lab')
+const url = `${pathToFileURL(join(pageDir, 'index.html')).href}?token=${token}`
 
 const browser = await chromium.launch({
   executablePath: process.env.KORVANE_CHROMIUM ?? '/usr/bin/chromium',
@@ -120,6 +122,16 @@ try {
       const themes = window.__korvane.store.themeList
       return themes.length > 0 && themes.every((theme) => theme.projectInfoArr.every((p) => p.coreIdArr.every((b) => b.idLine)))
     })
+  // KORVANE_BENCH_PROFILE=<folder>: CPU profiles for DevTools of the reloads (page-loads), the
+  // relay commands (relay-commands) and each 30 s at rest below (relay-tab, overview), each
+  // a .cpuprofile; build the page unminified to read its function names.
+  const profiles = process.env.KORVANE_BENCH_PROFILE
+  const cdp = await page.context().newCDPSession(page)
+  if (profiles) await cdp.send('Profiler.enable')
+  const stopProfile = async (name) => {
+    if (profiles) writeFileSync(join(profiles, `${name}.cpuprofile`), JSON.stringify((await cdp.send('Profiler.stop')).profile))
+  }
+
   const starts = []
   for (let load = 0; load < (SHOP ? 5 : 1); load++) {
     if (load === 0) await page.goto(url)
@@ -128,7 +140,9 @@ try {
     if (!(await allOnline())) throw new Error('not every board came online after the page load')
     starts.push(await page.evaluate(() => ({ fromNavigation: window.__allOnlineAt, fromFirstFrame: window.__allOnlineAt - window.__firstFrameAt })))
     await page.waitForTimeout(2_000)
+    if (profiles && SHOP && load === 0) await cdp.send('Profiler.start')
   }
+  if (SHOP) await stopProfile('page-loads')
   await page.evaluate(() => (window.__afterMessage = undefined))
   // The shop overview comes first: its first card opens the first theme, whose relay tab is shown.
   await page.getByRole('region', { name: '店铺总览' }).getByRole('button').first().click()
@@ -146,7 +160,7 @@ try {
       await page.evaluate(
         () =>
           new Promise((resolve) => {
-            const { store, tools } = window.__korvane
+            const { store, supervisor } = window.__korvane
             const boards = store.themeList[0].projectInfoArr.flatMap((p) => p.coreIdArr)
             window.__afterMessage = (_, __, end) => {
               if (boards.every((b) => b.idLine)) {
@@ -155,7 +169,7 @@ try {
               }
             }
             const start = performance.now()
-            tools.initRadio()
+            supervisor.initRadio()
           }),
       ),
     )
@@ -164,8 +178,9 @@ try {
   // 2. Relay commands, one every 20 ms over every board: each brings back an acknowledgement
   // (16 bytes of ciphertext) and a 53-byte peripheral state, the only 64-byte ciphertext here.
   await page.waitForTimeout(3_000)
+  if (profiles) await cdp.send('Profiler.start')
   const { durations: samples, updates } = await page.evaluate(async (stateCipher) => {
-    const { store, tools } = window.__korvane
+    const { store, supervisor } = window.__korvane
     const durations = []
     const updates = []
     const isState = (data) => {
@@ -180,7 +195,7 @@ try {
     }
     const relays = store.themeList[0].relayList
     for (let i = 0; i < 400; i++) {
-      tools.sendRelay(relays[(i * 41) % relays.length], i % 2 ? 0 : 255)
+      supervisor.sendRelay(relays[(i * 41) % relays.length], i % 2 ? 0 : 255)
       await new Promise((resolve) => setTimeout(resolve, 20))
     }
     await new Promise((resolve) => setTimeout(resolve, 1_000))
@@ -188,23 +203,19 @@ try {
     window.__afterUpdate = undefined
     return { durations, updates }
   }, STATE_CIPHER)
+  await stopProfile('relay-commands')
 
   // The page's main-thread time while every board heartbeats and nothing changes: 30 s on the
   // relay tab, then 30 s on the shop overview.
-  const cdp = await page.context().newCDPSession(page)
   await cdp.send('Performance.enable')
   const taskSeconds = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value
-  // KORVANE_BENCH_PROFILE=<folder>: a CPU profile of each 30 s (relay-tab.cpuprofile,
-  // overview.cpuprofile) for DevTools; build the page unminified to read its function names.
-  const profiles = process.env.KORVANE_BENCH_PROFILE
-  if (profiles) await cdp.send('Profiler.enable')
   const idleShare = async (name) => {
     await page.waitForTimeout(5_000)
     if (profiles) await cdp.send('Profiler.start')
     const [task0, wall0] = [await taskSeconds(), Date.now()]
     await page.waitForTimeout(30_000)
     const share = (await taskSeconds() - task0) / ((Date.now() - wall0) / 1000)
-    if (profiles) writeFileSync(join(profiles, `${name}.cpuprofile`), JSON.stringify((await cdp.send('Profiler.stop')).profile))
+    await stopProfile(name)
     return share
   }
   const idleRelayTab = await idleShare('relay-tab')

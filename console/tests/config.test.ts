@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { useStore } from '../src/stores/console'
-import { type Entry, type GroupRecord, type Theme, type UIConfig } from '../src/utils/tools'
+import { sameValue, type Entry, type GroupRecord, type Theme, type UIConfig } from '../src/utils/tools'
 
 type Partial4 = Partial<Pick<Theme, 'gameList' | 'relayList' | 'musicList' | 'combList' | 'projectInfoArr'>> & { themeName?: string }
 
@@ -51,6 +51,29 @@ function parsed(d: UIConfig): Theme[] {
 const ids = (list: Entry[]) => list.map((e) => e.systemId)
 
 beforeEach(() => setActivePinia(createPinia()))
+
+describe('identifier comparison', () => {
+  const shared = { id: 1 }
+  it.each([
+    [1001, '1001', true],
+    ['1001', 1001, true],
+    [1001, 1001, true],
+    [1001, 1002, false],
+    [0, -0, true],
+    [NaN, NaN, true],
+    [NaN, 'NaN', true],
+    [1, '01', false],
+    [undefined, null, true],
+    [undefined, 0, false],
+    [0, null, false],
+    ['', undefined, false],
+    ['a', 'a', true],
+    [shared, shared, true],
+    [{ id: 1 }, { id: 1 }, false],
+  ])('%j and %j: %s', (a, b, same) => {
+    expect(sameValue(a, b)).toBe(same)
+  })
+})
 
 describe('parseUIConfig', () => {
   it('a group without its own set-up gets the default, less duplicates, also in the document', () => {
@@ -113,6 +136,19 @@ describe('parseUIConfig', () => {
     const defaults = { gameList: [game(1, { projectId: '1001', systemId: 1 })] }
     const [theme] = parsed(doc(group(1, defaults, own)))
     expect(theme!.gameList.map((e) => e.name)).toEqual(['kept'])
+  })
+
+  it('a missing and a null identifier are one key; a relay port as text or number is one place; a value of another kind is none', () => {
+    // Values a cloud document may hold though the types do not.
+    const as = (fields: Record<string, unknown>) => fields as Partial<Entry>
+    const own = { gameList: [game(1, { systemId: undefined, name: 'kept' }), game(2, as({ systemId: true, name: 'gone' }))] }
+    const defaults = {
+      gameList: [game(1, as({ systemId: null })), game(2, { systemId: 'true' })],
+      relayList: [relay(3, 1), relay(4, 1, as({ addrObj: { boardAddr: 1, portAddr: '1' } })), relay(5, 1, as({ coreId: '258' }))],
+    }
+    const [theme] = parsed(doc(group(1, defaults, own)))
+    expect(theme!.gameList.map((e) => e.name)).toEqual(['kept', 'game 2'])
+    expect(ids(theme!.relayList)).toEqual([3])
   })
 
   it("the theme's projects are always the default's, even none", () => {

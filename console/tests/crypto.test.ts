@@ -86,6 +86,21 @@ describe('project key', () => {
     expect(sizes).toEqual([16, 32, 32, 32])
   })
 
+  // The kept key schedules against OpenSSL: each project's key, every padding length, each
+  // key asked for twice (the second time from the kept schedule).
+  it.each([['1001'], [1001], ['123456789012345678901234'], ['12345678901234567890123456789012']])('project %j encrypts as OpenSSL does', (projectId) => {
+    const key = projectKey(projectId)!
+    const cipherName = `aes-${key.length * 8}-cbc`
+    for (const round of [1, 2]) {
+      for (let length = 0; length <= 33; length++) {
+        const plain = Uint8Array.from({ length }, (_, i) => (i * 37 + length + round) & 0xff)
+        const cipher = createCipheriv(cipherName, key, iv)
+        const expected = Buffer.concat([cipher.update(plain), cipher.final()])
+        expect(hex(encrypt(plain, projectId)), `${length} bytes`).toBe(hex(expected))
+      }
+    }
+  })
+
   it('a frame holding a value outside 0..255 is not encrypted', () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {})
     expect(encrypt([0x7e, 0xe7, 256], '1001')).toBeNull()

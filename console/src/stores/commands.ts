@@ -3,7 +3,7 @@
 // shows. The supervisor writes them; the tiles, the panels and the journal read them.
 
 import { defineStore } from 'pinia'
-import { reactive, ref, shallowRef, toRaw } from 'vue'
+import { markRaw, reactive, ref, shallowRef, toRaw } from 'vue'
 import type { CommandRecord } from '../utils/tools/cycleQueue'
 import type { Entry } from '../utils/tools/types'
 
@@ -21,7 +21,9 @@ export interface BoardLink {
 }
 
 export const useCommands = defineStore('commands', () => {
-  const boardLinks = ref<Record<string, BoardLink>>({})
+  // Plain: every received frame writes it, and nobody redraws at each frame; the panels read
+  // it on their own one-second clocks.
+  const boardLinks: Record<string, BoardLink> = markRaw({})
   // The history itself is watched by nobody: a plain array, so that a heartbeat's push and the
   // trim of the oldest do not run through 200 reactive slots. Its records are reactive.
   const commandList = shallowRef<CommandRecord[]>([])
@@ -57,12 +59,12 @@ export const useCommands = defineStore('commands', () => {
     return commandEntries.get(toRaw(command))
   }
   function noteHeard(url: string, time: number): void {
-    const link = boardLinks.value[url]
+    const link = boardLinks[url]
     if (link) link.lastHeard = time
-    else boardLinks.value[url] = { lastHeard: time }
+    else boardLinks[url] = { lastHeard: time }
   }
   function noteHeartRoundTrip(url: string, ms: number): void {
-    const link = boardLinks.value[url]
+    const link = boardLinks[url]
     if (link) link.heartRoundTrip = ms
   }
 

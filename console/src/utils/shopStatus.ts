@@ -92,7 +92,7 @@ export function summarise(theme: Theme): ThemeSummary {
  * without tracking: every frame updates it; the caller's clock redraws it.
  */
 export function lastHeardOf(theme: Theme): number | undefined {
-  const links = toRaw(useCommands().boardLinks)
+  const links = useCommands().boardLinks
   let last: number | undefined
   for (const project of toRaw(theme).projectInfoArr ?? []) {
     for (const board of project.coreIdArr ?? []) {

@@ -24,14 +24,35 @@ function absent(value: unknown): boolean {
  * equals an absent value.
  */
 export function sameValue(a: unknown, b: unknown): boolean {
+  // Two numbers, the common case of the reports' searches, without making their texts.
+  if (typeof a === 'number' && typeof b === 'number') return a === b || (Number.isNaN(a) && Number.isNaN(b))
   if (absent(a) || absent(b)) return absent(a) && absent(b)
   const scalar = (v: unknown) => typeof v === 'number' || typeof v === 'string'
   if (scalar(a) && scalar(b)) return String(a) === String(b)
   return a === b
 }
 
-function sameKey(a: Entry, b: Entry): boolean {
-  return sameValue(a.projectId, b.projectId) && sameValue(a.systemId, b.systemId)
+// Texts that two identifiers share exactly when `sameValue` calls them equal (absent values
+// one class, numbers and texts by their text, anything else by identity), so that the merge
+// finds an entry's matches by look-up instead of comparing every pair.
+class ValueClasses {
+  private readonly others = new Map<unknown, number>()
+
+  private of(value: unknown): string {
+    if (absent(value)) return 'a'
+    if (typeof value === 'number' || typeof value === 'string') return `s${String(value)}`
+    let id = this.others.get(value)
+    if (id === undefined) this.others.set(value, (id = this.others.size))
+    return `o${id}`
+  }
+
+  /** One text for several identifiers, whatever they hold. */
+  key(values: readonly unknown[]): string {
+    return values.map((value) => {
+      const text = this.of(value)
+      return `${text.length}:${text}`
+    }).join('')
+  }
 }
 
 function copyFields(from: Entry, to: Entry, fields: readonly string[]): void {
@@ -41,52 +62,58 @@ function copyFields(from: Entry, to: Entry, fields: readonly string[]): void {
   }
 }
 
-/** Keeps the first of each run of entries that `same` calls equal. */
-function dropLaterDuplicates(list: Entry[], same: (a: Entry, b: Entry) => boolean): Entry[] {
-  const kept: Entry[] = []
+/** The entries of each key, in list order. */
+function groupBy(list: readonly Entry[], key: (entry: Entry) => string): Map<string, Entry[]> {
+  const groups = new Map<string, Entry[]>()
   for (const entry of list) {
-    if (!kept.some((earlier) => same(earlier, entry))) kept.push(entry)
+    const k = key(entry)
+    const group = groups.get(k)
+    if (group) group.push(entry)
+    else groups.set(k, [entry])
   }
-  return kept
+  return groups
 }
 
-const sameRelay = (a: Entry, b: Entry) =>
-  sameValue(a.addrObj?.portAddr, b.addrObj?.portAddr) &&
-  sameValue(a.addrObj?.boardAddr, b.addrObj?.boardAddr) &&
-  sameValue(a.coreId, b.coreId)
-
-const sameAudio = (a: Entry, b: Entry) =>
-  sameRelay(a, b) &&
-  sameValue(a.musicObj?.numx, b.musicObj?.numx) &&
-  sameValue(a.musicObj?.dirx, b.musicObj?.dirx)
+/** Keeps the first entry of each key. */
+function dropLaterDuplicates(list: Entry[], key: (entry: Entry) => string): Entry[] {
+  const seen = new Set<string>()
+  return list.filter((entry) => {
+    const k = key(entry)
+    if (seen.has(k)) return false
+    seen.add(k)
+    return true
+  })
+}
 
 /** Merges one list of the theme with the default's list of the same kind. */
 export function mergeList(kind: ListName, theme: Entry[], defaults: Entry[]): Entry[] {
   const fields = DEFAULT_FIELDS[kind]
+  const classes = new ValueClasses()
+  // The key fields are never copied, so an entry's key stays what it was.
+  const keyOf = (e: Entry) => classes.key([e.projectId, e.systemId])
   const list = theme
+  const listed = groupBy(list, keyOf)
   for (const d of defaults) {
-    let matched = false
-    for (const t of list) {
-      if (sameKey(t, d)) {
-        copyFields(d, t, fields)
-        matched = true
-      }
-    }
+    const key = keyOf(d)
+    const matches = listed.get(key)
+    if (matches) for (const t of matches) copyFields(d, t, fields)
     // Appended entries are matched by later defaults with the same key.
-    if (!matched) list.push(d)
-  }
-  let merged = list.filter((t) => {
-    let matched = false
-    for (const d of defaults) {
-      if (sameKey(t, d)) {
-        copyFields(d, t, fields)
-        matched = true
-      }
+    else {
+      list.push(d)
+      listed.set(key, [d])
     }
-    return matched
+  }
+  const byDefault = groupBy(defaults, keyOf)
+  let merged = list.filter((t) => {
+    const matches = byDefault.get(keyOf(t))
+    if (!matches) return false
+    for (const d of matches) copyFields(d, t, fields)
+    return true
   })
-  if (kind === 'relayList') merged = dropLaterDuplicates(merged, sameRelay)
-  if (kind === 'musicList') merged = dropLaterDuplicates(merged, sameAudio)
+  const relayKey = (e: Entry) => classes.key([e.addrObj?.portAddr, e.addrObj?.boardAddr, e.coreId])
+  const audioKey = (e: Entry) => classes.key([e.addrObj?.portAddr, e.addrObj?.boardAddr, e.coreId, e.musicObj?.numx, e.musicObj?.dirx])
+  if (kind === 'relayList') merged = dropLaterDuplicates(merged, relayKey)
+  if (kind === 'musicList') merged = dropLaterDuplicates(merged, audioKey)
   return merged
 }
 

@@ -13,6 +13,7 @@ export const DECRYPT_ERROR = '解密错误'
 
 const BASE_KEY = hexToBytes(KORVANE_AES_KEY)
 const IV = hexToBytes(KORVANE_AES_IV)
+const IV_WORDS = new Uint32Array(IV.slice().buffer)
 
 /**
  * Key of a project: its identifier's character codes over the leading bytes of the base
@@ -37,7 +38,26 @@ export function projectKey(projectId: unknown): Uint8Array | null {
 
 /** AES-CBC with PKCS#7 padding; the key length (16, 24, 32) picks AES-128/192/256. */
 export function aesEncrypt(key: Uint8Array, iv: Uint8Array, plain: Uint8Array): Uint8Array {
-  return cbc(key, iv).encrypt(plain)
+  return cbcEncrypt(unsafe.expandKeyLE(key), new Uint32Array(iv.slice().buffer), plain)
+}
+
+// AES-CBC encryption under a key schedule, PKCS#7 padded (a whole block of padding after a
+// whole number of blocks).
+function cbcEncrypt(schedule: Uint32Array, iv: Uint32Array, plain: Uint8Array): Uint8Array {
+  const pad = BLOCK_SIZE - (plain.length % BLOCK_SIZE)
+  const out = new Uint8Array(plain.length + pad)
+  out.set(plain)
+  out.fill(pad, plain.length)
+  const w = new Uint32Array(out.buffer)
+  let s0 = iv[0]!, s1 = iv[1]!, s2 = iv[2]!, s3 = iv[3]!
+  for (let i = 0; i < w.length; i += 4) {
+    ;({ s0, s1, s2, s3 } = unsafe.encrypt(schedule, s0 ^ w[i]!, s1 ^ w[i + 1]!, s2 ^ w[i + 2]!, s3 ^ w[i + 3]!))
+    w[i] = s0
+    w[i + 1] = s1
+    w[i + 2] = s2
+    w[i + 3] = s3
+  }
+  return out
 }
 
 /** AES-CBC decryption that leaves the padding in place for `unpad` to judge. */
@@ -49,9 +69,9 @@ export function aesDecryptRaw(key: Uint8Array, iv: Uint8Array, cipher: Uint8Arra
 export function encrypt(frame: ArrayLike<number>, projectId: unknown): Uint8Array | null {
   const plain = toBytes(frame)
   if (!plain) return null
-  const key = projectKey(projectId)
-  if (!key) return null
-  return aesEncrypt(key, IV, plain)
+  const schedule = keptSchedule(encryptionSchedules, projectId, unsafe.expandKeyLE)
+  if (!schedule) return null
+  return cbcEncrypt(schedule, IV_WORDS, plain)
 }
 
 /**
@@ -72,13 +92,6 @@ export interface Decrypted {
 
 class TrialError extends Error {}
 
-// Decryption key schedules by project identifier. A schedule follows from the identifier
-// alone (and the fixed base key), so keeping it changes no result; expanding it anew for
-// every key of every trial would cost more than the decryption itself. Bounded: a shop has
-// a few dozen projects.
-const SCHEDULES_KEPT = 256
-const schedules = new Map<string, Uint32Array | null>()
-
 /**
  * The name of a project's key: the number 1001 and the text "1001" make two keys (a number
  * keeps the base key), so they are two names.
@@ -87,19 +100,25 @@ export function keyName(projectId: unknown): string {
   return typeof projectId === 'string' ? projectId : `#${String(projectId)}`
 }
 
-function decryptionSchedule(projectId: Id): Uint32Array | null {
-  const id = keyName(projectId)
-  let schedule = schedules.get(id)
+// Key schedules by key name, one map for encryption and one for decryption. A schedule
+// follows from the identifier alone (and the fixed base key), so keeping it changes no
+// result; expanding it anew for every frame sent and every key of every trial would cost
+// more than the cipher itself. Bounded: a shop has a few dozen projects.
+const SCHEDULES_KEPT = 256
+const encryptionSchedules = new Map<string, Uint32Array | null>()
+const decryptionSchedules = new Map<string, Uint32Array | null>()
+
+function keptSchedule(kept: Map<string, Uint32Array | null>, projectId: unknown, expand: (key: Uint8Array) => Uint32Array): Uint32Array | null {
+  const name = keyName(projectId)
+  let schedule = kept.get(name)
   if (schedule === undefined) {
     const key = projectKey(projectId)
-    schedule = key && unsafe.expandKeyDecLE(key)
-    if (schedules.size >= SCHEDULES_KEPT) schedules.clear()
-    schedules.set(id, schedule)
+    schedule = key && expand(key)
+    if (kept.size >= SCHEDULES_KEPT) kept.clear()
+    kept.set(name, schedule)
   }
   return schedule
 }
-
-const IV_WORDS = new Uint32Array(IV.slice().buffer)
 
 // AES-CBC decryption of the first `blocks` blocks under a key schedule, padding left in place.
 function cbcDecrypt(schedule: Uint32Array, cipher: Uint8Array, blocks: number): Uint8Array {
@@ -124,14 +143,15 @@ function cbcDecrypt(schedule: Uint32Array, cipher: Uint8Array, blocks: number): 
 // The frame under one project's key, or null when that key yields none.
 function openUnder(cipherBytes: Uint8Array, projectId: Id | null | undefined): Uint8Array | null {
   if (projectId === undefined || projectId === null) throw new TrialError('project without identifier')
-  const schedule = decryptionSchedule(projectId)
+  const schedule = keptSchedule(decryptionSchedules, projectId, unsafe.expandKeyDecLE)
   if (!schedule) throw new TrialError(`no key for project ${String(projectId)}`)
   if (cipherBytes.length === 0 || cipherBytes.length % BLOCK_SIZE !== 0) return null
   // A wrong key shows in the first block already: a frame opens with its header, and the
   // padding is cut from the end only. Most keys of a trial stop after one block.
+  const blocks = cipherBytes.length / BLOCK_SIZE
   const head = cbcDecrypt(schedule, cipherBytes, 1)
   if (head[0] !== HEADER_0 || head[1] !== HEADER_1) return null
-  const frame = unpad(cbcDecrypt(schedule, cipherBytes, cipherBytes.length / BLOCK_SIZE))
+  const frame = unpad(blocks === 1 ? head : cbcDecrypt(schedule, cipherBytes, blocks))
   return frame.length === 0 || !parseData(frame) ? null : frame
 }
 

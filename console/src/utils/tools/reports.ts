@@ -83,7 +83,7 @@ export function radioTargets(theme: Theme, coreId: number, projectNumber: number
   }
   // Entries follow the answer even when the theme's project list lacks the board.
   for (const list of LISTS) {
-    for (const entry of matching(theme[list], (e) => ofProject(e.projectId) && sameValue(e.coreId, coreId))) targets.entries.push({ list, entry })
+    for (const entry of matching(theme[list], (e) => sameValue(e.coreId, coreId) && ofProject(e.projectId))) targets.entries.push({ list, entry })
   }
   return targets
 }

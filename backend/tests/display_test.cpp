@@ -38,6 +38,13 @@ namespace {
 
 namespace asio = boost::asio;
 
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace json = boost::json;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
 // What the consoles receive of an answer, decoded.
 json::object received(Answer answer) {
   const std::optional<Outbound> message = messageOf(std::move(answer));
@@ -45,12 +52,6 @@ json::object received(Answer answer) {
   Result<json::value> decoded = decodeJson(message->bytes);
   return decoded.ok() && decoded.value().is_object() ? decoded.value().get_object() : json::object{};
 }
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace json = boost::json;
-using tcp = asio::ip::tcp;
-using namespace std::chrono_literals;
 
 template <typename Predicate>
 bool eventually(Predicate done, std::chrono::milliseconds limit = 5s) {

@@ -28,7 +28,7 @@ const tell = (board: string, command: string) => appendFileSync(`${lab}/${board}
 const menu = (page: Page) => page.getByRole('navigation')
 const room = (page: Page, name: string) => menu(page).getByRole('button', { name, exact: true })
 const overviewCard = (page: Page, name: string) => page.getByRole('region', { name: '店铺总览' }).getByRole('button', { name: new RegExp(`^${name},`) })
-const alarmStrip = (page: Page) => page.getByRole('alert').filter({ hasText: '主板离线' })
+const alarmStrip = (page: Page) => page.getByRole('region', { name: '呼叫' }).filter({ hasText: '主板离线' })
 const tab = (page: Page, name: string) => page.getByRole('tab', { name }).click()
 const games = (page: Page) => page.getByRole('tabpanel', { name: '游戏' }).getByRole('button')
 /** Every game tile's look in the room shown. */

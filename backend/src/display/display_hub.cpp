@@ -64,6 +64,11 @@ void DisplayHub::release(const Admission& admission) {
 
 void DisplayHub::join(const std::shared_ptr<DisplayMember>& member, const std::string& room,
                       const std::string& key, bool network) {
+  // A display whose handshake ended after the listener closed is closed, not kept.
+  if (closed_) {
+    member->close();
+    return;
+  }
   joined_.push_back({member, room, key, network});
   member->send(stateOf(room));
 }
@@ -118,7 +123,11 @@ void DisplayHub::cutOffNetwork() {
 }
 
 void DisplayHub::closeAll() {
-  const std::vector<Joined> all = joined_;
+  // The listener is closing: the hub lets go of its displays at once (each holds itself while
+  // its close runs), so that a display and the hub never keep each other alive after the end.
+  closed_ = true;
+  std::vector<Joined> all;
+  all.swap(joined_);
   for (const Joined& j : all) j.member->close();
 }
 

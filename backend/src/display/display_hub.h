@@ -107,6 +107,7 @@ class DisplayHub : public std::enable_shared_from_this<DisplayHub> {
   RefusalLog refusals_;
   size_t keyed_ = 0;
   size_t unkeyed_ = 0;
+  bool closed_ = false;  // after closeAll: no display joins any more
   std::map<std::string, size_t> perAddress_;
   std::vector<Joined> joined_;
 };

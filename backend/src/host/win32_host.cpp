@@ -269,7 +269,7 @@ void TrayHost::consoleEnded() {
   if (quitting_) return;
   // The page ran the boards' supervision: it stopped with the window.
   logger_->Print("console window closed: supervision of the boards stopped");
-  const Envelope recorded = journal().append(boost::json::object{{"theme", ""}, {"kind", "consoleClosed"}});
+  const Outbound recorded = journal().append(boost::json::object{{"theme", ""}, {"kind", "consoleClosed"}});
   (void)recorded;
   notify(L"控制台窗口已关闭，设备监控已停止。点击这里或托盘图标重新打开控制台。");
 }

@@ -368,7 +368,13 @@ TEST_F(DisplayTest, TheDaySoFarIsTheStateOfADisplayOfALaterStart) {
     EXPECT_EQ(state.at("hintCount").to_number<double>(), 2);
     EXPECT_EQ(state.at("clock").as_array().size(), 1u);
   }
-  asio::post(ioc, [&] { restarted.close(); });
+  // Closed before the stop, as the fixture's own server: a stop first could drop the close.
+  std::promise<void> closed;
+  asio::post(ioc, [&] {
+    restarted.close();
+    closed.set_value();
+  });
+  closed.get_future().wait();
   ioc.stop();
   thread.join();
 }

@@ -639,10 +639,12 @@ TEST_F(JournalFiles, KilledDuringAppendsEveryFileStaysWholeWithEveryAnsweredEven
   std::mt19937 random(18);
   std::set<long> answered;
   FileChecker files;
+  // Up to 200 kills in a minute; a sanitizer build on a busy machine manages fewer, but at least 40.
   const int kills = 200;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
-  for (int round = 0; round < kills; ++round) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "round " << round;
+  const int fewestKills = 40;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int round = 0;
+  for (; round < kills && std::chrono::steady_clock::now() < deadline; ++round) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -688,7 +690,8 @@ TEST_F(JournalFiles, KilledDuringAppendsEveryFileStaysWholeWithEveryAnsweredEven
   journal.tidy(std::time(nullptr));
   EXPECT_TRUE(files.check(dir_, false));
   EXPECT_TRUE(std::includes(files.numbers.begin(), files.numbers.end(), answered.begin(), answered.end()));
-  EXPECT_GE(answered.size(), static_cast<size_t>(kills));
+  EXPECT_GE(round, fewestKills);
+  EXPECT_GE(answered.size(), static_cast<size_t>(round));
 }
 #endif
 

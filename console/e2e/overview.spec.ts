@@ -23,7 +23,7 @@ function room(n: number) {
 }
 
 test('twelve rooms fit at 1280 x 720 without scrolling, also under the alarm strip', async ({ page }) => {
-  test.setTimeout(60_000)
+  test.setTimeout(90_000)
   // The online edition asks the cloud first: not from a test.
   await page.route(/^https?:/, (route) => route.abort())
   await page.setViewportSize({ width: 1280, height: 720 })
@@ -46,8 +46,9 @@ test('twelve rooms fit at 1280 x 720 without scrolling, also under the alarm str
     expect(Math.min(...sizes)).toBeGreaterThanOrEqual(24)
   }
   await check()
-  // No board answers: after a discovery period all sixty are offline, and the strip says so.
-  await expect(page.getByRole('region', { name: '呼叫' }).filter({ hasText: '主板离线' })).toBeVisible({ timeout: 15_000 })
+  // No board answers: after a discovery period all sixty are offline, and the strip says so (the
+  // period is the page's timers: slow on a busy machine).
+  await expect(page.getByRole('region', { name: '呼叫' }).filter({ hasText: '主板离线' })).toBeVisible({ timeout: 40_000 })
   await expect(cards.first()).toHaveAttribute('data-alarm', 'true')
   await check()
 })

@@ -210,9 +210,9 @@ TEST_F(ChannelTest, AConsoleThatStopsReadingIsClosedAndTheOtherIsStillServed) {
     ++next;
   }
   // Served within seconds (a stuck console used to hold the other forever); a sanitized build
-  // beside CI's other stages, or Wine, needs more of them.
+  // beside CI's other stages, or Wine, needs more of them (28 s seen under AddressSanitizer).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
-  constexpr auto kServedWithin = std::chrono::seconds(15);
+  constexpr auto kServedWithin = std::chrono::seconds(60);
 #else
   constexpr auto kServedWithin = std::chrono::seconds(5);
 #endif

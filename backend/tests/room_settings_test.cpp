@@ -319,10 +319,12 @@ TEST_F(RoomSettingsFile, KilledDuringSavesTheFileHoldsOneWholeVersionNoOlderThan
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   std::mt19937 random(24);
   long lastAnswered = -1;
+  // Up to 40 kills in a minute, at least 10: a sanitizer build on a busy machine is slow to start.
   const int kills = 40;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
-  for (int round = 0; round < kills; ++round) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "round " << round;
+  const int fewestKills = 10;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int round = 0;
+  for (; round < kills && std::chrono::steady_clock::now() < deadline; ++round) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -366,6 +368,7 @@ TEST_F(RoomSettingsFile, KilledDuringSavesTheFileHoldsOneWholeVersionNoOlderThan
     EXPECT_TRUE(stored == lastAnswered || stored == lastAnswered + 1)
         << "round " << round << ": stored " << stored << ", last answered " << lastAnswered;
   }
+  EXPECT_GE(round, fewestKills);
 }
 #endif
 

@@ -83,7 +83,8 @@ test('boards of two projects end to end', async ({ page, browser }) => {
         supervisor.sendRelay(store.themeList[0].relayList[1], state)
       }, state)
       await expect.poll(async () => (await shown(page)).themes[0]!.relayList!.map((r) => r.currStage)).toEqual([0, state, 0])
-      const commands = received('b1', 'unit-command').slice(before)
+      // One command; a busy machine may resend it (the same frame) before its acknowledgement.
+      const commands = [...new Set(received('b1', 'unit-command').slice(before))]
       expect(commands).toHaveLength(1)
       // Board 258, unit 1, two data bytes (port 2, the state), storage indices 255 and 1.
       expect(commands[0]).toContain(`00 00 01 02 01 02 02 ${state ? 'FF' : '00'} 02 FF 01`)

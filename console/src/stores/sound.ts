@@ -4,8 +4,10 @@
 
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
+import { t } from '../i18n'
 import { dueCalls, nextMorning, toneOf, type SoundingCall } from '../utils/calls/tone'
 import { enableAudio, onAudioRunning, playTone } from '../utils/calls/tonePlayer'
+import { fill } from '../utils/journal/describe'
 import { readItem, writeItem } from '../utils/pageStorage'
 
 /** Until when (ms since the epoch) the calls are muted. */
@@ -23,6 +25,13 @@ function storedNumber(key: string): number | undefined {
 function storedVolume(): number {
   const volume = storedNumber(VOLUME_KEY)
   return volume === undefined ? DEFAULT_VOLUME : Math.min(1, Math.max(0, volume))
+}
+
+/** "已静音至 06:00": until when the calls are muted, local time. */
+export function mutedText(until: number): string {
+  const at = new Date(until)
+  const time = `${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`
+  return fill(t('sound.mutedUntil'), { time })
 }
 
 export const useSound = defineStore('sound', () => {
@@ -72,5 +81,11 @@ export const useSound = defineStore('sound', () => {
     if (await enableAudio()) blocked.value = false
   }
 
-  return { mutedUntil, volume, blocked, mute, unmute, setVolume, ring, enable }
+  /** A fault's tone at the volume set, so the operator hears what a call will sound like. */
+  async function preview(): Promise<void> {
+    await enable()
+    playTone('fault', volume.value)
+  }
+
+  return { mutedUntil, volume, blocked, mute, unmute, setVolume, ring, enable, preview }
 })

@@ -105,8 +105,9 @@ describe('the calls store drives the tones', () => {
   it('the time calls sound their own tone; muted, nothing sounds until unmuted or the morning', () => {
     useSound().mute()
     journaled({ theme: '70', kind: 'clock', op: 'start', gameLength: 60 * MIN })
-    // The idle call (default idle time) and the warning come and go while muted.
-    wait(59 * MIN)
+    // The idle call (default idle time) and the warning come while muted.
+    vi.setSystemTime(T0 + 59 * MIN)
+    wait(1000)
     expect(useCalls().open().map((c) => c.cause.kind)).toContain('warning')
     expect(tones()).toEqual([])
     useSound().unmute()
@@ -116,9 +117,12 @@ describe('the calls store drives the tones', () => {
     // Muted at 21:00 the end stays silent through the night and sounds at six.
     useSound().mute()
     expect(localStorage.getItem('callMutedUntil')).toBe(String(at(17, 6)))
-    wait(at(17, 6) - Date.now() - 1000)
+    // The night passes in one step, as for a console whose window slept.
+    vi.setSystemTime(at(17, 6) - 1500)
+    wait(1000)
+    expect(useCalls().open().map((c) => c.cause.kind)).toContain('end')
     expect(tones()).toEqual(['time'])
-    wait(2000)
+    wait(1000)
     expect(tones()).toEqual(['time', 'time'])
     expect(useSound().mutedUntil).toBeUndefined()
   })

@@ -1,6 +1,7 @@
 import { expect, test, type Page } from '@playwright/test'
 import { existsSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
+import { axeFindings } from './axe'
 import { announce, appended, cardOrder, LAB_BOARD, openShop, SHOP_BOARDS, tonesStarted } from './calls-page'
 import { boardFrame } from './fake-boards'
 import { BOARDS, TEXTS, tile } from './screen-tour'
@@ -183,6 +184,7 @@ test('muted, a call does not sound; the mark says until when; unmuted, the calls
     return [until.getHours(), until.getMinutes(), until.getTime() - Date.now()]
   })
   expect([hour, minute]).toEqual([6, 0])
+  expect(await axeFindings(page)).toEqual([])
   expect(ahead).toBeGreaterThan(0)
   expect(ahead).toBeLessThanOrEqual(24 * 60 * MINUTE)
 
@@ -229,6 +231,7 @@ test.describe('a browser that holds sound back until a click', () => {
     const enable = strip.getByRole('button', { name: x.sound.blocked })
     await expect(enable).toBeVisible()
     expect(await tonesStarted(page)).toEqual([])
+    expect(await axeFindings(page)).toEqual([])
     await enable.click()
     await expect(enable).toHaveCount(0)
     await expect.poll(() => tonesStarted(page)).toEqual(['square'])

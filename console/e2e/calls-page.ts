@@ -23,9 +23,13 @@ declare global {
 
 /**
  * Opens the console. With `silent`, every board of the shop answers but those, so nothing calls
- * until a test makes it; without, the screenshots' boards only, not yet discovered.
+ * until a test makes it; without, the screenshots' boards only, not yet discovered. With
+ * `clockAt`, the page's clock starts at that time (and the backend's with it), for a test that
+ * must not meet the mute's morning.
  */
-export async function openShop(page: Page, { silent }: { silent?: string[] } = {}): Promise<FakeBackend> {
+export async function openShop(page: Page, { silent, clockAt }: { silent?: string[]; clockAt?: number } = {}): Promise<FakeBackend> {
+  const offset = clockAt === undefined ? 0 : clockAt - Date.now()
+  if (clockAt !== undefined) await page.clock.install({ time: clockAt })
   await page.addInitScript(() => {
     localStorage.setItem('language', 'en')
     window.tonesStarted = []
@@ -42,7 +46,7 @@ export async function openShop(page: Page, { silent }: { silent?: string[] } = {
   })
   await page.setViewportSize({ width: 1280, height: 720 })
   const boards = silent ? SHOP_BOARDS.filter(([address]) => !silent.includes(address)) : BOARDS
-  const backend = await fakeBackend(page, storedShop(demoShop), Object.fromEntries(boards.map(([address, , project]) => [address, project])))
+  const backend = await fakeBackend(page, storedShop(demoShop), Object.fromEntries(boards.map(([address, , project]) => [address, project])), undefined, () => Date.now() + offset)
   await page.goto(`${offlinePage}?token=0123456789abcdef0123456789abcdef`)
   await page.getByRole('tab').first().waitFor()
   if (silent) announce(backend, boards)

@@ -167,8 +167,10 @@ test('a room passes its warning time and its end; Escaped ends its calls', async
 })
 
 test('muted, a call does not sound; the mark says until when; unmuted, the calls due sound', async ({ page }) => {
-  await page.clock.install()
-  const backend = await openShop(page, { silent: [] })
+  // Noon: the mute holds through the test whenever it runs.
+  const noon = new Date()
+  noon.setHours(12, 0, 0, 0)
+  const backend = await openShop(page, { silent: [], clockAt: noon.getTime() })
   const strip = page.getByRole('region', { name: x.calls.strip })
   await startTomb(page)
   await page.clock.fastForward(10 * MINUTE)
@@ -184,9 +186,10 @@ test('muted, a call does not sound; the mark says until when; unmuted, the calls
     return [until.getHours(), until.getMinutes(), until.getTime() - Date.now()]
   })
   expect([hour, minute]).toEqual([6, 0])
+  // Muted at ten past noon: until tomorrow's six.
+  expect(ahead).toBeGreaterThan(17 * 60 * MINUTE)
+  expect(ahead).toBeLessThanOrEqual(18 * 60 * MINUTE)
   expect(await axeFindings(page)).toEqual([])
-  expect(ahead).toBeGreaterThan(0)
-  expect(ahead).toBeLessThanOrEqual(24 * 60 * MINUTE)
 
   // A board stops answering: its call shows, silent.
   backend.mute(LAB_BOARD, true)

@@ -102,6 +102,23 @@ describe('the calls store drives the tones', () => {
     expect(tones()).toEqual(['fault', 'fault'])
   })
 
+  it('a cause that comes back within a minute joins its call: no tone anew, the minute runs on', () => {
+    const command = (outcome: string) => journaled({ theme: '70', kind: 'command', id: 5, list: 'relayList', name: '出口门', outcome, value: 1, messageId: 9 })
+    command('failed')
+    wait(1000)
+    command('acknowledged')
+    wait(10_000)
+    expect(useCalls().open()).toEqual([])
+    command('failed')
+    wait(1000)
+    expect(useCalls().open()).toHaveLength(1)
+    expect(tones()).toEqual(['fault'])
+    wait(MIN - 13_000)
+    expect(tones()).toEqual(['fault'])
+    wait(2000)
+    expect(tones()).toEqual(['fault', 'fault'])
+  })
+
   it('the time calls sound their own tone; muted, nothing sounds until unmuted or the morning', () => {
     useSound().mute()
     journaled({ theme: '70', kind: 'clock', op: 'start', gameLength: 60 * MIN })

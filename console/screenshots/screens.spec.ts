@@ -49,7 +49,7 @@ test.describe('the whole shop', () => {
     for (const lang of ['zh', 'en'] as const) {
       test(`${lang} overview and offline alarm ${width}x${height}`, async ({ page }) => {
         await openDemo(page, lang, width, height)
-        const strip = page.getByRole('alert').filter({ hasText: lang === 'zh' ? '主板离线' : 'Board offline' })
+        const strip = page.getByRole('region', { name: TEXTS[lang].calls.strip }).filter({ hasText: TEXTS[lang].calls.board })
         await expect(strip).toBeVisible({ timeout: 15_000 })
         await shot(page, dir, `${lang}-overview-alarm`)
         await page.getByRole('region').getByRole('button', { name: /^Pharaoh's Tomb,/ }).click()

@@ -1,7 +1,7 @@
-import AxeBuilder from '@axe-core/playwright'
 import { expect, test } from '@playwright/test'
 import { existsSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
+import { axeFindings } from './axe'
 import { openDemo, tour, type Lang } from './screen-tour'
 
 // Every screen of the screenshot tour through axe-core: no finding of any impact under WCAG 2.1
@@ -21,13 +21,7 @@ for (const lang of ['zh', 'en'] as Lang[]) {
     await tour(page, backend, lang, async (screen) => {
       // Transitions ended, so that colours are the ones that stay.
       await page.waitForTimeout(400)
-      const { violations } = await new AxeBuilder({ page })
-        .withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'])
-        .options({ rules: { 'label-content-name-mismatch': { enabled: true } } })
-        .analyze()
-      for (const v of violations) {
-        found.push(`${screen}: ${v.id} (${v.impact}) ${v.nodes.map((n) => n.target.join(' ')).join(' | ')}: ${v.nodes[0]?.failureSummary ?? ''}`)
-      }
+      for (const finding of await axeFindings(page)) found.push(`${screen}: ${finding}`)
     })
     expect(found).toEqual([])
   })

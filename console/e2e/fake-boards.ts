@@ -82,7 +82,14 @@ function dayOf(ts: number): string {
   return `${d.getFullYear()}${String(d.getMonth() + 1).padStart(2, '0')}${String(d.getDate()).padStart(2, '0')}`
 }
 
-export async function fakeBackend(page: Page, storedDocument: unknown, boards: Record<string, string> = {}, rooms?: StoredRooms): Promise<FakeBackend> {
+export async function fakeBackend(
+  page: Page,
+  storedDocument: unknown,
+  boards: Record<string, string> = {},
+  rooms?: StoredRooms,
+  /** the backend's clock, which stamps the journal: the page's when the test sets it */
+  now: () => number = Date.now,
+): Promise<FakeBackend> {
   let socket: WebSocketRoute | undefined
   const received: FakeBackend['received'] = []
   const journal: FakeBackend['journal'] = []
@@ -100,13 +107,13 @@ export async function fakeBackend(page: Page, storedDocument: unknown, boards: R
         ws.send(JSON.stringify({ invokeMethod: 'initConfig', value: { message: 'ok', success: true } }))
       } else if (envelope.invokeMethod === 'appendJournal') {
         const { theme, kind, data, request } = envelope.value
-        const event = { ts: Date.now(), theme, kind, ...(data ? { data } : {}) }
+        const event = { ts: now(), theme, kind, ...(data ? { data } : {}) }
         journal.push(event)
         answer(ws, 'appendJournal', { event, request, success: true })
       } else if (envelope.invokeMethod === 'readJournal') {
         // Offsets are the events' places in the day: the page only hands back an answer's `next`.
         const { date, from = 0, request } = envelope.value
-        const day = journal.filter((event) => dayOf(event.ts) === (date ?? dayOf(Date.now())))
+        const day = journal.filter((event) => dayOf(event.ts) === (date ?? dayOf(now())))
         answer(ws, 'readJournal', { date, events: day.slice(from), from, more: false, next: day.length, request, success: true })
       } else if (envelope.invokeMethod === 'readRoomSettings' || envelope.invokeMethod === 'saveRoomSettings') {
         const { shop, request, rooms: saved, ...own } = envelope.value

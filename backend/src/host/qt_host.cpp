@@ -149,6 +149,8 @@ void WindowHost::createProfile() {
   profile_->setCachePath(qtext(joinPath(options_.dataDir, "webview/cache")));
   // The page comes from a file and talks to the cloud service.
   profile_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+  // Calls sound at once, before anyone has clicked in the window.
+  profile_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
 }
 
 void WindowHost::createView() {

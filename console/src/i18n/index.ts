@@ -2,6 +2,7 @@
 // `language`; switching stores the new one and reloads the page.
 
 import type { Catalogue, TextKey } from './catalogue'
+import { readItem } from '../utils/pageStorage'
 import en from './langs/en'
 import zh from './langs/zh'
 
@@ -13,11 +14,7 @@ export const catalogues: Readonly<Record<Language, Catalogue>> = { zh, en }
 
 /** "en" only when stored as such; everything else, or no storage at all, is "zh". */
 export function readLanguage(storage: Pick<Storage, 'getItem'> | undefined): Language {
-  try {
-    return storage?.getItem(LANGUAGE_KEY) === 'en' ? 'en' : 'zh'
-  } catch {
-    return 'zh'
-  }
+  return readItem(LANGUAGE_KEY, storage) === 'en' ? 'en' : 'zh'
 }
 
 export const language: Language = readLanguage(globalThis.localStorage)

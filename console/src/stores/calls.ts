@@ -17,6 +17,7 @@ import { useCommands } from './commands'
 import { useStore } from './console'
 import { useJournal } from './journal'
 import { useRoomSettings } from './roomSettings'
+import { useSound } from './sound'
 import { useSupervisor } from './supervisor'
 
 /** How often the calls are looked at again (time calls come due on their own). */
@@ -73,6 +74,7 @@ export const useCalls = defineStore('calls', () => {
     const before = calls.value
     calls.value = nextCalls(before, causesAt(now), now)
     journalCalls(before, calls.value)
+    useSound().ring(open(), new Set(calls.value.keys()), now)
   }
 
   function isAcknowledged(call: Call): boolean {

@@ -256,6 +256,13 @@ const en: Catalogue = {
     ended: 'Call ended: {what}',
     lost: 'Connection to Korvane lost for {seconds} s',
   },
+  sound: {
+    mute: 'Mute',
+    mutedUntil: 'Muted until {time}',
+    unmute: 'Unmute',
+    volume: 'Call tone volume',
+    blocked: 'The browser blocks the call tone: click to enable',
+  },
 }
 
 export default en

@@ -253,4 +253,11 @@ export default {
     ended: '呼叫结束: {what}',
     lost: '与 Korvane 的连接中断 {seconds} 秒',
   },
+  sound: {
+    mute: '静音',
+    mutedUntil: '已静音至 {time}',
+    unmute: '取消静音',
+    volume: '呼叫提示音音量',
+    blocked: '浏览器阻止了提示音，点此启用',
+  },
 }

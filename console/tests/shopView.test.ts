@@ -2,7 +2,7 @@
 import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { nextTick } from 'vue'
+import { nextTick, type ComponentPublicInstance } from 'vue'
 import type { CommandState } from '../src/stores/commands'
 import type { Theme } from '../src/utils/tools'
 
@@ -128,5 +128,32 @@ describe('shop overview', () => {
     await cards[1]!.trigger('click')
     expect([store.currTheme, store.showOverview, frames.sent]).toEqual([1, false, 0])
     overview.unmount()
+  })
+
+  it("the clock's tick redraws only the last-heard words, and the card's name with them", async () => {
+    vi.useFakeTimers({ now: 1_000_000, toFake: ['setInterval', 'clearInterval', 'Date'] })
+    try {
+      shop()
+      useCommands().noteHeard(A, Date.now())
+      const redrawn: string[] = []
+      const noteRedraw = {
+        updated(this: ComponentPublicInstance) {
+          redrawn.push(this.$options.__name ?? '?')
+        },
+      }
+      const overview = mount(ShopOverview, { global: { mixins: [noteRedraw] } })
+      const card = overview.findAll('button.card')[0]!
+      const heard = () => [card.get('.heard').text(), card.attributes('aria-label')]
+      const label = 'Room A, 2/2, 主板在线, 60:00, 1 待开始, 1 进行中, 2 已通关, '
+      expect(heard()).toEqual(['最近通讯 0 秒前', `${label}最近通讯 0 秒前`])
+      vi.advanceTimersByTime(3000)
+      await nextTick()
+      expect(heard()).toEqual(['最近通讯 3 秒前', `${label}最近通讯 3 秒前`])
+      // Rooms B and C were never heard: their words stay, and no card is redrawn whole.
+      expect(new Set(redrawn)).toEqual(new Set(['LastHeard']))
+      overview.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })

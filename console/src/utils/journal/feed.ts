@@ -192,8 +192,9 @@ export function followCommands(): WatchStopHandle {
   const commands = useCommands()
   const followed = new WeakSet<CommandRecord>()
   const follow = () => {
+    const entryOf = commands.entryOf
     for (const record of commands.commandList) {
-      const entry = commands.entryOf(record)
+      const entry = entryOf(record)
       if (!entry || followed.has(record)) continue
       followed.add(record)
       followCommand(record, entry)

@@ -130,11 +130,14 @@ describe('shop overview', () => {
     overview.unmount()
   })
 
-  it("the clock's tick redraws only the last-heard words, and the card's name with them", async () => {
+  it("a second's clock tick and calls looked at again redraw only the last-heard words, and the card's name with them", async () => {
     vi.useFakeTimers({ now: 1_000_000, toFake: ['setInterval', 'clearInterval', 'Date'] })
     try {
       shop()
       useCommands().noteHeard(A, Date.now())
+      // A board of Room B is offline: a call.
+      const calls = useCalls()
+      calls.update()
       const redrawn: string[] = []
       const noteRedraw = {
         updated(this: ComponentPublicInstance) {
@@ -142,13 +145,17 @@ describe('shop overview', () => {
         },
       }
       const overview = mount(ShopOverview, { global: { mixins: [noteRedraw] } })
-      const card = overview.findAll('button.card')[0]!
-      const heard = () => [card.get('.heard').text(), card.attributes('aria-label')]
-      const label = 'Room A, 2/2, 主板在线, 60:00, 1 待开始, 1 进行中, 2 已通关, '
-      expect(heard()).toEqual(['最近通讯 0 秒前', `${label}最近通讯 0 秒前`])
+      const card = overview.findAll('button.card').find((card) => card.get('.name').text() === 'Room A')!
+      // The name's last words are the last-heard ones.
+      const heard = () => [card.get('.heard').text(), card.attributes('aria-label')!.split(', ').at(-1)]
+      expect(heard()).toEqual(['最近通讯 0 秒前', '最近通讯 0 秒前'])
+      const called = overview.findAll('button.card.called').length
+      expect(called).toBeGreaterThan(0)
       vi.advanceTimersByTime(3000)
+      calls.update()
       await nextTick()
-      expect(heard()).toEqual(['最近通讯 3 秒前', `${label}最近通讯 3 秒前`])
+      expect(heard()).toEqual(['最近通讯 3 秒前', '最近通讯 3 秒前'])
+      expect(overview.findAll('button.card.called')).toHaveLength(called)
       // Rooms B and C were never heard: their words stay, and no card is redrawn whole.
       expect(new Set(redrawn)).toEqual(new Set(['LastHeard']))
       overview.unmount()

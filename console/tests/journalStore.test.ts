@@ -1,5 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { computed, watch } from 'vue'
 import { useJournal } from '../src/stores/journal'
 import { roomSessions, tallyEvents } from '../src/utils/journal/sessions'
 import { readSettings } from '../src/utils/journal/settings'
@@ -77,6 +78,24 @@ describe('journal store', () => {
     journal.add(e(10 + 30 * MIN, '7', 'clock', { op: 'reset' }))
     expect(journal.lastSessionsOf('7').list.map((s) => s.length)).toEqual([30 * MIN])
     expect(journal.clockOf('7')).toMatchObject({ phase: 'idle', length: 40 * MIN })
+  })
+
+  it("a view that follows a room's clock is not woken by the room's other events, idle or running", () => {
+    const journal = useJournal()
+    let wakes = 0
+    const clock = computed(() => journal.clockOf('7'))
+    const stop = watch(clock, () => wakes++, { flush: 'sync' })
+    const woken = (event: JournalEvent) => {
+      const before = wakes
+      journal.add(event)
+      return wakes - before
+    }
+    expect([woken(e(1, '7', 'stage', { to: 3 })), woken(e(2, '8', 'clock', { op: 'start' }))]).toEqual([0, 0])
+    holdRooms('5', { '7': { gameLength: 50 * MIN } })
+    expect([wakes, clock.value.length]).toEqual([1, 50 * MIN])
+    expect([woken(e(3, '7', 'clock', { op: 'start', gameLength: 50 * MIN })), woken(e(4, '7', 'hint', { text: 'x' })), woken(e(5, '7', 'clock', { op: 'reset' }))]).toEqual([1, 0, 1])
+    expect(woken(e(6, '7', 'command', { outcome: 'acknowledged' }))).toBe(0)
+    stop()
   })
 
   it('the page copy of the settings stands until the journal has newer ones (what seeds the backend)', () => {

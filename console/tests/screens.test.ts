@@ -22,6 +22,7 @@ const DialogBox = (await import('../src/components/DialogBox.vue')).default
 const SystemPanel = (await import('../src/components/SystemPanel.vue')).default
 const { useStore } = await import('../src/stores/console')
 const { useSupervisor } = await import('../src/stores/supervisor')
+const { useCommands } = await import('../src/stores/commands')
 
 beforeEach(() => {
   setActivePinia(createPinia())
@@ -173,6 +174,29 @@ describe('system panel', () => {
     expect(panel.findAll('button').map((b) => b.text())).toEqual([...(themes.length > 0 ? ['重新发现主板'] : []), '配置模式', '主题导入'])
     expect(panel.get('.version').text()).toBe('KorvaneV1.2.0  Tervolt提供技术支持')
     panel.unmount()
+  })
+
+  it('its last-heard figures follow a clock that runs only while the panel is shown', async () => {
+    vi.useFakeTimers({ now: 1_000_000, toFake: ['setInterval', 'clearInterval', 'Date'] })
+    try {
+      useStore().setThemeList([theme([{ projectId: '1', coreIdArr: [{ coreId: 1, serialNumber: 'B1', idLine: true, url: ONLINE }] }])])
+      useCommands().noteHeard(ONLINE, Date.now())
+      const panel = mount(SystemPanel, { props: { shown: false } })
+      const figure = async (wait: number) => {
+        vi.advanceTimersByTime(wait)
+        await nextTick()
+        return panel.get('.link').text()
+      }
+      expect(await figure(5000)).toBe('0 s')
+      await panel.setProps({ shown: true })
+      expect(panel.get('.link').text()).toBe('5 s')
+      expect(await figure(2000)).toBe('7 s')
+      await panel.setProps({ shown: false })
+      expect(await figure(3000)).toBe('7 s')
+      panel.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it.each([

@@ -2,7 +2,7 @@
 import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { nextTick } from 'vue'
+import { nextTick, type ComponentPublicInstance } from 'vue'
 import type { CommandState } from '../src/stores/commands'
 import type { Theme } from '../src/utils/tools'
 
@@ -128,5 +128,39 @@ describe('shop overview', () => {
     await cards[1]!.trigger('click')
     expect([store.currTheme, store.showOverview, frames.sent]).toEqual([1, false, 0])
     overview.unmount()
+  })
+
+  it("a second's clock tick and calls looked at again redraw only the last-heard words, and the card's name with them", async () => {
+    vi.useFakeTimers({ now: 1_000_000, toFake: ['setInterval', 'clearInterval', 'Date'] })
+    try {
+      shop()
+      useCommands().noteHeard(A, Date.now())
+      // A board of Room B is offline: a call.
+      const calls = useCalls()
+      calls.update()
+      const redrawn: string[] = []
+      const noteRedraw = {
+        updated(this: ComponentPublicInstance) {
+          redrawn.push(this.$options.__name ?? '?')
+        },
+      }
+      const overview = mount(ShopOverview, { global: { mixins: [noteRedraw] } })
+      const card = overview.findAll('button.card').find((card) => card.get('.name').text() === 'Room A')!
+      // The name's last words are the last-heard ones.
+      const heard = () => [card.get('.heard').text(), card.attributes('aria-label')!.split(', ').at(-1)]
+      expect(heard()).toEqual(['最近通讯 0 秒前', '最近通讯 0 秒前'])
+      const called = overview.findAll('button.card.called').length
+      expect(called).toBeGreaterThan(0)
+      vi.advanceTimersByTime(3000)
+      calls.update()
+      await nextTick()
+      expect(heard()).toEqual(['最近通讯 3 秒前', '最近通讯 3 秒前'])
+      expect(overview.findAll('button.card.called')).toHaveLength(called)
+      // Rooms B and C were never heard: their words stay, and no card is redrawn whole.
+      expect(new Set(redrawn)).toEqual(new Set(['LastHeard']))
+      overview.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })

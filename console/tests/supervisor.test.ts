@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { computed } from 'vue'
-import { useCommands } from '../src/stores/commands'
+import { COMMAND_HISTORY, useCommands } from '../src/stores/commands'
 import { useStore } from '../src/stores/console'
 import { useSupervisor } from '../src/stores/supervisor'
 import * as tools from '../src/utils/tools'
@@ -380,6 +380,33 @@ describe('a new theme list (another console started, or the shop changed)', () =
     vi.advanceTimersByTime(20_000)
     expect(sent().filter((f) => f.projectId === '3003' || f.to === B4)).toEqual([])
     expect(journaled()).toHaveLength(1)
+  })
+})
+
+describe("the journal's command follower", () => {
+  it('journals each operator command once as it settles, given before or after it started, among heartbeats and past the history length', async () => {
+    load(roomA())
+    const relays = theme().relayList
+    let id = 0
+    const give = (entry?: Entry, value?: number) =>
+      commands.addCommand({ messageId: ++id, type: entry ? OUTPUT : HEART, url: B1, projectId: '1001', state: 'sent', resends: 0, sentAt: 0, value }, entry)
+    const journaled = () => vi.mocked(appendEvent).mock.calls.map(([event]) => event.value)
+    const early = give(relays[0], 1)
+    give()
+    followCommands()
+    const heartbeats = () => Array.from({ length: COMMAND_HISTORY + 10 }, () => give())
+    heartbeats()
+    const second = give(relays[1], 2)
+    heartbeats()
+    const third = give(relays[2], 3)
+    give()
+    for (const record of [third, early, second]) record.state = 'acknowledged'
+    await Promise.resolve()
+    expect(journaled()).toEqual([3, 1, 2])
+    give(relays[3], 4).state = 'givenUp'
+    heartbeats()
+    await Promise.resolve()
+    expect(journaled()).toEqual([3, 1, 2, 4])
   })
 })
 

@@ -3,7 +3,7 @@
 // shows. The supervisor writes them; the tiles, the panels and the journal read them.
 
 import { defineStore } from 'pinia'
-import { markRaw, reactive, ref, shallowRef, toRaw } from 'vue'
+import { computed, markRaw, reactive, ref, shallowRef, toRaw } from 'vue'
 import type { CommandRecord } from '../utils/tools/cycleQueue'
 import type { Entry } from '../utils/tools/types'
 
@@ -50,14 +50,12 @@ export const useCommands = defineStore('commands', () => {
     }
     return stored
   }
+  // The look-ups are getters, not actions: they are read once per entry or per history record,
+  // and an action's call costs more than the look-up itself.
   /** The newest command given to `entry`, if any. */
-  function lastCommandOf(entry: Entry): CommandRecord | undefined {
-    return entryCommands.get(toRaw(entry))
-  }
+  const lastCommandOf = computed(() => (entry: Entry): CommandRecord | undefined => entryCommands.get(toRaw(entry)))
   /** The entry an operator's command was given to; none for the supervisor's own frames. */
-  function entryOf(command: CommandRecord): Entry | undefined {
-    return commandEntries.get(toRaw(command))
-  }
+  const entryOf = computed(() => (command: CommandRecord): Entry | undefined => commandEntries.get(toRaw(command)))
   function noteHeard(url: string, time: number): void {
     const link = boardLinks[url]
     if (link) link.lastHeard = time

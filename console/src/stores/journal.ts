@@ -242,11 +242,22 @@ export const useJournal = defineStore('journal', () => {
     return tallies.get(theme)?.all
   }
 
-  /** The room's clock; an idle one shows the length its room would start with. */
-  function clockOf(theme: string): ClockState {
+  // An idle clock with its room's length, the same object while it reads the same: the room's
+  // other events leave a clock as it is, and who follows it is not redrawn by them.
+  const idleClocks = new Map<string, ClockState>()
+  /**
+   * The room's clock; an idle one shows the length its room would start with. A getter, not
+   * an action: every clock on screen reads it again at each event.
+   */
+  const clockOf = computed(() => (theme: string): ClockState => {
     const clock = roomTally(theme)?.clock ?? IDLE_CLOCK
-    return clock.phase === 'idle' ? { ...clock, length: settingsOf(theme).gameLength } : clock
-  }
+    if (clock.phase !== 'idle') return clock
+    const shown = { ...clock, length: settingsOf(theme).gameLength }
+    const held = idleClocks.get(theme)
+    if (held && sameFields(held, shown)) return held
+    idleClocks.set(theme, shown)
+    return shown
+  })
 
   /** The hints of the room's game under way. */
   function hintsOf(theme: string): HintState {
@@ -324,3 +335,8 @@ export const useJournal = defineStore('journal', () => {
 })
 
 export type Journal = ReturnType<typeof useJournal>
+
+function sameFields(a: object, b: object): boolean {
+  const keys = Object.keys(a)
+  return keys.length === Object.keys(b).length && keys.every((key) => Object.is(a[key as keyof typeof a], b[key as keyof typeof b]))
+}

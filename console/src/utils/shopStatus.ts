@@ -3,6 +3,7 @@
 // the supervisor's view records; sends nothing.
 
 import { computed, toRaw } from 'vue'
+import { t } from '../i18n'
 import { useCommands, type CommandRecord } from '../stores/commands'
 import { useStore } from '../stores/console'
 import { useSupervisor } from '../stores/supervisor'
@@ -60,7 +61,7 @@ export interface ThemeSummary {
 
 /** One theme at a glance: boards online of all, its games by state, its tiles' commands. */
 export function summarise(theme: Theme): ThemeSummary {
-  const commands = useCommands()
+  const lastCommandOf = useCommands().lastCommandOf
   const boards = themeBoards(theme, useSupervisor().recordOf(theme)?.view)
   const games = { waiting: 0, playing: 0, solved: 0 }
   for (const game of theme[LIST_OF_KIND[TAB_GAME]]) {
@@ -72,7 +73,7 @@ export function summarise(theme: Theme): ThemeSummary {
   let failed = 0
   for (const list of Object.values(LIST_OF_KIND)) {
     for (const entry of theme[list]) {
-      const mark = commandMark(commands.lastCommandOf(entry))
+      const mark = commandMark(lastCommandOf(entry))
       if (mark === 'pending') pending++
       else if (mark === 'failed') failed++
     }
@@ -101,4 +102,11 @@ export function lastHeardOf(theme: Theme): number | undefined {
     }
   }
   return last
+}
+
+/** The words for when a theme's boards were last heard, at `now` (Date.now() time). */
+export function heardWords(theme: Theme, now: number): string {
+  const last = lastHeardOf(theme)
+  if (last === undefined) return t('shopView.never')
+  return `${t('shopView.heard')} ${Math.max(0, Math.round((now - last) / 1000))} ${t('shopView.secondsAgo')}`
 }

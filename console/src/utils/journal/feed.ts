@@ -190,13 +190,16 @@ export function followCommand(record: CommandRecord, entry: Entry): void {
 /** Follows every operator's command given from now on, each until it settles. */
 export function followCommands(): WatchStopHandle {
   const commands = useCommands()
-  const followed = new WeakSet<CommandRecord>()
+  // Each history record is looked at once: the new ones are those after the newest one seen.
+  const seen = new WeakSet<CommandRecord>()
   const follow = () => {
-    for (const record of commands.commandList) {
-      const entry = commands.entryOf(record)
-      if (!entry || followed.has(record)) continue
-      followed.add(record)
-      followCommand(record, entry)
+    const list = commands.commandList
+    const entryOf = commands.entryOf
+    let first = list.length
+    while (first > 0 && !seen.has(list[first - 1]!)) seen.add(list[--first]!)
+    for (const record of list.slice(first)) {
+      const entry = entryOf(record)
+      if (entry) followCommand(record, entry)
     }
   }
   follow()

@@ -118,6 +118,23 @@ test('a new hint shows and chimes once; the count shows when the room shows it',
   expect(await chimes()).toBe(1)
 })
 
+test('a hint of any length fits its box whole, a short one in large type', async ({ page }) => {
+  const sizes: number[] = []
+  for (const text of ['向左看', '请把三把钥匙按照墙上壁画中的颜色顺序插入书架下方的锁孔，'.repeat(17).slice(0, 500)]) {
+    server.send(displayState({ playedMs: 60_000, hint: text, hintTs: Date.now() }))
+    await page.goto(server.url())
+    const hint = page.getByText(text)
+    await expect(hint).toBeVisible()
+    const fit = await hint.evaluate((el) => ({ whole: el.scrollHeight <= el.clientHeight + 1 && el.scrollWidth <= el.clientWidth + 1, size: parseFloat(getComputedStyle(el).fontSize) }))
+    const box = await hint.boundingBox()
+    expect(fit.whole).toBe(true)
+    expect((box?.y ?? 0) + (box?.height ?? 0)).toBeLessThanOrEqual(720)
+    sizes.push(fit.size)
+  }
+  expect(sizes[0]).toBeGreaterThan(50)
+  expect(sizes[1]).toBeLessThan(sizes[0] ?? 0)
+})
+
 for (const c of [
   { name: 'escaped', fixture: { playedMs: 3_000_000, end: 'escape', endMs: 2_833_000 }, zh: '通关 47:13', en: 'Escaped 47:13' },
   { name: 'failed', fixture: { playedMs: 3_000_000, end: 'fail', endMs: 2_000_000 }, zh: '未通关', en: 'Not escaped' },

@@ -47,7 +47,7 @@ describe('what the display shows', () => {
       [0, 1000],
       [0.25, 750],
       [59.999, 1],
-    ]) {
+    ] as const) {
       const shown = at(running, seconds)
       expect(shown.nextChange).toBeCloseTo(next)
       expect(at(running, seconds + next / 1000).time).not.toBe(shown.time)

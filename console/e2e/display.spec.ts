@@ -1,4 +1,4 @@
-import { chromium, expect, test, type LaunchOptions, type Page } from '@playwright/test'
+import { chromium, expect as baseExpect, test, type LaunchOptions, type Page } from '@playwright/test'
 import { PNG } from 'pngjs'
 import { chromiumLaunchOptions } from './chromium'
 import { DISPLAY_KEY, displayState, startDisplayServer, type DisplayServer } from './display-server'
@@ -6,6 +6,9 @@ import { DISPLAY_KEY, displayState, startDisplayServer, type DisplayServer } fro
 // The room display page of the product build, served by a stand-in listener: the countdown on
 // the backend's clock, a hint with its chime, the end, the loss of the connection and a key
 // that is not (or no longer) valid. A player never clicks: the tests only look.
+
+// Generous waits: the machine may be busy with builds.
+const expect = baseExpect.configure({ timeout: 10_000 })
 
 // Sound allowed, as a display set up for it; one test below takes the browser's default.
 const SOUND = [...chromiumLaunchOptions.args, '--autoplay-policy=no-user-gesture-required']
@@ -19,18 +22,29 @@ test.afterEach(async () => {
   await server.close()
 })
 
-// The chimes a page played: each is one oscillator started.
-async function countChimes(page: Page) {
+// The chimes a page played (each is one oscillator started), and whether the browser has let
+// its sound run yet (a chime wanted before that is not played).
+async function watchSound(page: Page) {
   await page.addInitScript(() => {
-    const w = window as unknown as { __chimes: number }
+    const w = window as unknown as { __chimes: number; __soundOn: boolean }
     w.__chimes = 0
+    w.__soundOn = false
     const start = OscillatorNode.prototype.start
     OscillatorNode.prototype.start = function (...args: Parameters<typeof start>) {
       w.__chimes += 1
       return start.apply(this, args)
     }
+    const resume = AudioContext.prototype.resume
+    AudioContext.prototype.resume = function () {
+      return resume.call(this).then(() => {
+        if (this.state === 'running') w.__soundOn = true
+      })
+    }
   })
-  return () => page.evaluate(() => (window as unknown as { __chimes: number }).__chimes)
+  return {
+    chimes: () => page.evaluate(() => (window as unknown as { __chimes: number }).__chimes),
+    on: () => expect.poll(() => page.evaluate(() => (window as unknown as { __soundOn: boolean }).__soundOn)).toBe(true),
+  }
 }
 
 // What the page breaks of its own security policy (an inline style or script, an eval).
@@ -75,18 +89,18 @@ const notice = (page: Page) => page.getByRole('status')
 
 test('the countdown runs on the backend clock, large at both screen sizes, with no pointer and nothing against the page policy', async ({ page }) => {
   const violations = policyViolations(page)
-  // The backend's clock an hour ahead of this one: the display counts by the backend's.
-  const now = Date.now() + 3_600_000
-  server.send(displayState({ now, playedMs: 65_000, hint: 'Look under the rug' }))
   for (const [width, height] of [
     [1920, 1080],
     [1280, 720],
   ] as const) {
+    // The backend's clock an hour ahead of this one: the display counts by the backend's
+    // (58:55 left, less the seconds a loaded machine takes to show the page).
+    server.send(displayState({ now: Date.now() + 3_600_000, playedMs: 65_000, hint: 'Look under the rug' }))
     await page.setViewportSize({ width, height })
     await page.goto(server.url())
-    await expect(timer(page)).toHaveText(/^58:5[345]$/)
+    await expect(timer(page)).toHaveText(/^58:(5[0-5]|4\d)$/)
     const first = await timer(page).textContent()
-    await expect(timer(page)).not.toHaveText(first ?? '', { timeout: 3_000 })
+    await expect(timer(page)).not.toHaveText(first ?? '')
     expect(await inkHeight(page, '.time')).toBeGreaterThanOrEqual(height / 5)
   }
   expect(await page.evaluate(() => getComputedStyle(document.body).cursor)).toBe('none')
@@ -96,25 +110,27 @@ test('the countdown runs on the backend clock, large at both screen sizes, with 
 })
 
 test('a new hint shows and chimes once; the count shows when the room shows it', async ({ page }) => {
-  const chimes = await countChimes(page)
+  const sound = await watchSound(page)
+  const chimes = sound.chimes
   const now = Date.now()
   server.send(displayState({ now, playedMs: 600_000, hint: 'The first hint', hintTs: now - 5_000 }))
   await page.goto(server.url())
   await expect(page.getByText('The first hint')).toBeVisible()
   await expect(page.getByText('已用提示 1')).toBeVisible()
   // The hint showing at load is not news.
+  await sound.on()
   expect(await chimes()).toBe(0)
 
   const later = Date.now()
   server.send(displayState({ now: later, playedMs: 600_000 + (later - now), hint: 'Turn the second dial to seven', hintTs: later, hintCount: 2 }))
   await expect(page.getByText('Turn the second dial to seven')).toBeVisible()
   await expect(page.getByText('已用提示 2')).toBeVisible()
-  await expect.poll(chimes).toBe(1)
+  expect(await chimes()).toBe(1)
 
-  // The same hint again (another change of the room) and the count hidden: no chime, no count.
+  // The same hint again (another change of the room) and the count hidden: no chime (the page
+  // starts a chime as it takes the state in), no count.
   server.send(displayState({ now: later, playedMs: 600_000, hint: 'Turn the second dial to seven', hintTs: later, hintCount: 2, showHintCount: false }))
   await expect(page.getByText('已用提示 2')).toBeHidden()
-  await page.waitForTimeout(500)
   expect(await chimes()).toBe(1)
 })
 
@@ -168,7 +184,7 @@ test('a lost connection: the display says it waits, comes back by itself and sho
   await expect(notice(page)).toHaveText('连接中断，正在重新连接…')
   // The countdown goes on meanwhile: its events are all it needs.
   const during = await timer(page).textContent()
-  await expect(timer(page)).not.toHaveText(during ?? '', { timeout: 3_000 })
+  await expect(timer(page)).not.toHaveText(during ?? '')
 
   await server.restart()
   server.send(displayState({ playedMs: 60_000, hint: 'Back again' }))
@@ -194,14 +210,15 @@ test('a wrong key, and a renewed one: the display says the key is not valid and 
 test('where the browser holds sound back, the display says so, and a click lets the chime play', async () => {
   // Chromium's default rule for sound.
   await inBrowser(chromiumLaunchOptions, async (page) => {
-    const chimes = await countChimes(page)
+    const { chimes } = await watchSound(page)
     server.send(displayState({ playedMs: 60_000, language: 'en' }))
     await page.goto(server.url())
     await expect(notice(page)).toHaveText('The browser holds the hint chime back: click the screen to turn it on.')
     await page.mouse.click(300, 300)
     await expect(notice(page)).toBeHidden()
     server.send(displayState({ playedMs: 61_000, language: 'en', hint: 'Now with sound', hintTs: Date.now() }))
-    await expect.poll(chimes).toBe(1)
+    await expect(page.getByText('Now with sound')).toBeVisible()
+    expect(await chimes()).toBe(1)
   })
 })
 

@@ -63,9 +63,9 @@ export function makeChime(): Chime {
   return {
     play() {
       if (!context || !allowed) return
-      void resume()
-        ?.then(() => notes(context))
-        .catch(() => undefined)
+      // Scheduled now; a resting context holds its time still, so the notes sound as it wakes.
+      notes(context)
+      void resume()?.catch(() => undefined)
     },
     blocked: () => context !== undefined && !allowed,
     onAllowed(listener) {

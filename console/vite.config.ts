@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { displayPage } from './build/displayPage'
 import { readBuildSettings, settingsDefines } from './build/settings'
 
 // Chromium refuses module scripts on file:// pages, and the console is always opened from a
@@ -24,7 +25,7 @@ function classicScriptPage(): Plugin {
 
 export default defineConfig({
   base: './',
-  plugins: [vue(), classicScriptPage()],
+  plugins: [vue(), classicScriptPage(), displayPage()],
   define: {
     ...settingsDefines(readBuildSettings(process.env)),
     // Only the lab's test build exposes the console's state to the page (see e2e-lab).

@@ -1,32 +1,10 @@
 import { expect, test, type Page } from '@playwright/test'
-import { mkdirSync } from 'node:fs'
-import { fileURLToPath } from 'node:url'
 import { announceBoards, BOARDS, openDemo, TEXTS, tile, tour, type Lang } from '../e2e/screen-tour'
+import { shot, shotDir, SIZES } from './shots'
 
 // Every screen of the console at both window sizes and in both languages, with the demo shop
 // and fixed board states: the backend and the boards are stood in by the page's WebSocket
-// route, so the pictures are the same at every run. KORVANE_SHOTS_DIR writes them elsewhere
-// than docs/screenshots.
-const out = process.env.KORVANE_SHOTS_DIR ?? fileURLToPath(new URL('../../docs/screenshots/', import.meta.url))
-
-export const SIZES = [
-  [1280, 720],
-  [1920, 1080],
-] as const
-
-export function shotDir(width: number, height: number): string {
-  const dir = `${out}/${width}x${height}`
-  mkdirSync(dir, { recursive: true })
-  return dir
-}
-
-/** One picture, once transitions have ended; the pointer parks in a corner unless it must stay. */
-export async function shot(page: Page, dir: string, name: string, keepPointer = false) {
-  await page.waitForTimeout(450)
-  if (!keepPointer) await page.mouse.move(0, 0)
-  await page.screenshot({ path: `${dir}/${name}.png` })
-}
-
+// route, so the pictures are the same at every run.
 for (const [width, height] of SIZES) {
   for (const lang of ['zh', 'en'] as Lang[]) {
     test(`${lang} ${width}x${height}`, async ({ page }) => {

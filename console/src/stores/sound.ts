@@ -7,7 +7,7 @@ import { ref } from 'vue'
 import { t } from '../i18n'
 import { dueCalls, nextMorning, toneOf, type SoundingCall } from '../utils/calls/tone'
 import { enableAudio, onAudioRunning, playTone } from '../utils/calls/tonePlayer'
-import { fill } from '../utils/journal/describe'
+import { fill } from '../utils/fill'
 import { readItem, writeItem } from '../utils/pageStorage'
 
 /** Until when (ms since the epoch) the calls are muted. */

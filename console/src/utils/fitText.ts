@@ -13,14 +13,29 @@ export function fits(el: HTMLElement, lines: number): boolean {
   return el.scrollWidth <= el.clientWidth + 1 && el.scrollHeight <= lineHeight * lines + 1
 }
 
-/** Sets the element's font size to the largest one, from its styled size down to `min`, that fits. */
-export function fitText(el: HTMLElement, min: number, lines = LINES) {
+/** Whether the element's text fits its own box, which keeps its size whatever the text. */
+export function fitsBox(el: HTMLElement): boolean {
+  return el.scrollWidth <= el.clientWidth + 1 && el.scrollHeight <= el.clientHeight + 1
+}
+
+/** Sets the element's font size to the largest one, from its styled size down to `min`, for which `fit` holds. */
+function shrinkUntil(el: HTMLElement, min: number, fit: (el: HTMLElement) => boolean) {
   el.style.fontSize = ''
   let size = parseFloat(getComputedStyle(el).fontSize)
-  while (size > min && !fits(el, lines)) {
+  while (size > min && !fit(el)) {
     size = Math.max(min, size - 1)
     el.style.fontSize = `${size}px`
   }
+}
+
+/** Sets the element's font size to the largest one, from its styled size down to `min`, that fits. */
+export function fitText(el: HTMLElement, min: number, lines = LINES) {
+  shrinkUntil(el, min, (e) => fits(e, lines))
+}
+
+/** The same for a text of any length in a box of a set size: as large as the box takes it whole. */
+export function fitBox(el: HTMLElement, min: number) {
+  shrinkUntil(el, min, fitsBox)
 }
 
 interface Fitted {

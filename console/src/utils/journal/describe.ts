@@ -3,12 +3,9 @@
 import { textOf, type Language, type TextKey } from '../../i18n'
 import type { CauseKind } from '../calls/causes'
 import { REASON_TEXT } from '../calls/words'
+import { fill } from '../fill'
 import { KIND_ALARM, KIND_BOARD, KIND_CLOCK, KIND_COMMAND, KIND_CONFIG, KIND_HINT, KIND_SETTINGS, KIND_STAGE, MINUTE_MS, num, type JournalEvent } from './types'
 
-/** A catalogue text with its `{name}` places filled. */
-export function fill(text: string, values: Record<string, string | number>): string {
-  return text.replace(/\{(\w+)\}/g, (whole, name: string) => (name in values ? String(values[name]) : whole))
-}
 
 const KIND_TEXT: Record<string, TextKey> = {
   [KIND_CLOCK]: 'journal.kindClock',

@@ -144,7 +144,7 @@ test('the game clock and the journal: reload, commands, a board report, CSV, a r
       const bytes = readFileSync(file)
       expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf])
       const rows = bytes.subarray(3).toString('utf8').split('\r\n')
-      expect(rows[0]).toBe('时间,房间,类型,事件,数据')
+      expect(rows[0]).toBe('时间,房间,类型,事件,数据,结果,通关用时')
       expect(rows.at(-1)).toBe('')
       const body = rows.slice(1, -1)
       // One row per line of today's journal file (one console here: no echoes to drop).
@@ -165,13 +165,16 @@ test('the game clock and the journal: reload, commands, a board report, CSV, a r
 
     await test.step('reset ends the session: it is listed with what happened in it', async () => {
       await clockBar(page).getByRole('button', { name: '重置' }).click()
+      // The game is on: the reset asks first.
+      await page.getByRole('alertdialog', { name: '游戏进行中,确定重置计时?' }).getByRole('button', { name: '确定' }).click()
       await expect(clockBar(page).getByRole('timer')).toHaveAttribute('aria-label', 'Room A 计时 60:00 未开始')
       await tab(page, '记录')
       const sessions = page.getByRole('region', { name: '场次' })
-      // Solved: Vault opened; hints: none marked, none counted; failed: the command to Lamp 2.
+      // Reset before an end: no result, no escape time. Solved: Vault opened; hints: none sent,
+      // none marked; failed: the command to Lamp 2.
       await expect(sessions.getByRole('row')).toHaveCount(2)
       const cells = await sessions.getByRole('row').nth(1).getByRole('cell').allTextContents()
-      expect(cells.slice(2)).toEqual(['1', '0', '1'])
+      expect(cells.slice(2)).toEqual(['–', '–', '1', '0', '0', '1'])
       expect(cells[1]).toMatch(/^\d+:\d\d$/)
       await screenshot(page, 'journal-sessions')
     })

@@ -69,7 +69,8 @@ const WATCH = `(() => {
   scan()
   return location.href
 })()`
-await evaluate(WATCH)
+// The target may show before its document exists: tried again until the page has one.
+await until('the page\'s document', FIND_PAGE_MS, () => evaluate(WATCH))
 
 const asked = await until('an answered shop fetch in the stand-in\'s log', CLOUD_ANSWER_MS, async () => {
   const log = await (await fetch(`http://${cloud}/control/log`)).json()

@@ -20,8 +20,8 @@ set(_licences
   mingw-w64-runtime=/usr/share/doc/mingw-w64-common/copyright
   gcc-runtime=/usr/share/doc/gcc-mingw-w64-base/copyright)
 
-# The commands that make <dir>/../korvane-setup-<version>.exe from Korvane.exe, staged in <dir>,
-# signed with cert and key when both are given.
+# The commands that make the installer outfile from Korvane.exe and the licence texts, staged in
+# dir, all signed with cert and key when both are given.
 function(korvane_installer_commands out_commands dir outfile cert key)
   set(exe ${dir}/Korvane.exe)
   set(sign_exe)
@@ -55,15 +55,16 @@ korvane_installer_commands(_commands ${CMAKE_BINARY_DIR}/installer ${_installer_
   "${KORVANE_SIGN_CERT}" "${KORVANE_SIGN_KEY}")
 add_custom_target(installer ${_commands} DEPENDS Korvane COMMENT "Making ${_installer_out}" VERBATIM)
 
-# The checks' installer: a certificate made for this build alone (a day, code signing), never
-# one to ship.
+# The checks' installer, signed with a certificate made for this build folder alone (code
+# signing, self-signed; long-lived, so that a kept build folder's checks still verify): never one
+# to ship.
 set(_checks ${CMAKE_BINARY_DIR}/installer-checks)
 set(_test_cert ${_checks}/test-cert.pem)
 set(_test_key ${_checks}/test-key.pem)
 set(_checks_out ${_checks}/korvane-setup-${PROJECT_VERSION}.exe)
 add_custom_command(OUTPUT ${_test_cert} ${_test_key}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_checks}
-  COMMAND openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Korvane test signing"
+  COMMAND openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Korvane test signing"
     -addext extendedKeyUsage=codeSigning -keyout ${_test_key} -out ${_test_cert}
   COMMENT "Making a throw-away code-signing certificate"
   VERBATIM)

@@ -209,11 +209,12 @@ TEST_F(DesktopTest, ChromiumAppWindowConnectsWithTheToken) {
   while (token().size() != 32 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
   const std::string token = this->token();
   ASSERT_EQ(token.size(), 32U) << test::readText(home.path / "korvane.out");
-  ASSERT_TRUE(waitForLog(home.data() / "resources/app/index.html", "<")) << "the console files were not restored";
+  ASSERT_TRUE(waitForLog(home.data() / "resources/app/index.html", "<"))
+      << "the console files were not restored";
 
   std::vector<std::string> browser = {"/usr/bin/chromium"};
-  for (std::string& argument :
-       appWindowArguments(consolePageUrl(utf8FromPath(home.data()), token), (home.path / "browser").string())) {
+  for (std::string& argument : appWindowArguments(consolePageUrl(utf8FromPath(home.data()), token),
+                                                  (home.path / "browser").string())) {
     browser.push_back(std::move(argument));
   }
   browser.emplace_back("--no-sandbox");  // root

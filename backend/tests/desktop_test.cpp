@@ -16,6 +16,8 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include "common/paths.h"
+#include "host/app_window_command.h"
 #include "host/asset_table.h"
 #include "host/console_files.h"
 #include "support/desktop.h"
@@ -192,6 +194,37 @@ TEST_F(DesktopTest, PageConnectsWithoutTheTokenFile) {
   const std::string log = test::readText(test::todaysLog(home));
   EXPECT_NE(log.find("channel token not written"), std::string::npos) << log;
   EXPECT_EQ(korvane->stop(), 0);
+}
+
+// The Windows program shows the console in Edge's app window; Debian's Chromium started the same
+// way (the same switches, the page's file: address with the token) connects and gets
+// initWebSocket's answer from a backend without a window of its own.
+TEST_F(DesktopTest, ChromiumAppWindowConnectsWithTheToken) {
+  std::map<std::string, std::string> env = desktop->env();
+  env["HOME"] = home.path.string();
+  env["KORVANE_HEADLESS"] = "1";
+  test::Child korvane({test::kKorvaneExe}, env, "", (home.path / "korvane.out").string());
+  const fs::path log = test::todaysLog(home);
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (token().size() != 32 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+  const std::string token = this->token();
+  ASSERT_EQ(token.size(), 32U) << test::readText(home.path / "korvane.out");
+  ASSERT_TRUE(waitForLog(home.data() / "resources/app/index.html", "<"))
+      << "the console files were not restored";
+
+  std::vector<std::string> browser = {"/usr/bin/chromium"};
+  for (std::string& argument : appWindowArguments(consolePageUrl(utf8FromPath(home.data()), token),
+                                                  (home.path / "browser").string())) {
+    browser.push_back(std::move(argument));
+  }
+  browser.emplace_back("--no-sandbox");  // root
+  env.erase("KORVANE_HEADLESS");
+  test::Child chromium(browser, env, "", (home.path / "chromium.out").string());
+  EXPECT_TRUE(desktop->waitForWindow("^Korvane$", true)) << "no app window titled Korvane";
+  EXPECT_TRUE(waitForLog(log, "\"initWebSocket\"", 1, 60s))
+      << test::readText(log) << test::readText(home.path / "chromium.out");
+  chromium.stop();
+  EXPECT_EQ(korvane.stop(), 0);
 }
 
 // The centre of the first element matching selector whose text is name, in the page's pixels,

@@ -21,6 +21,7 @@
 #include "controller/dispatcher.h"
 #include "support/channel_fixture.h"
 #include "support/quiet_log.h"
+#include "support/test_home.h"
 #include "utils/udp.h"
 
 #ifndef _WIN32
@@ -353,8 +354,7 @@ TEST_F(JournalChannel, AnswersAreLoggedAsOneSummaryLinePerConsoleNotTheirEvents)
                     .at("success")
                     .as_bool());
   }
-  const std::string logFile = utf8FromPath(fs::temp_directory_path() / ("korvane-journal-log-" + marker));
-  test::CapturedLog log(logFile);
+  test::CapturedLog log(fs::temp_directory_path() / ("korvane-journal-log-" + marker));
   connectTwo();
   const std::string read = ask(R"({"invokeMethod":"readJournal","value":{"request":"r9"}})");
   ASSERT_NE(read.find(marker), std::string::npos);
@@ -466,11 +466,10 @@ TEST_F(JournalFiles, ReadsPassStoredLinesThroughAsTheyAreAndSkipWhatIsNoObject) 
   }
   writeText(dir_ / "20991230.jsonl", text);
   Journal journal(dir());
-  const std::string logFile = utf8FromPath(dir_ / "log.txt");
   std::string sent;
   std::string logged;
   {
-    test::CapturedLog log(logFile);
+    test::CapturedLog log(dir_ / "log.txt");
     sent = journal.read(json::object{{"date", "20991230"}}).bytes;
     logged = log.text();
   }
@@ -702,6 +701,7 @@ TEST_F(JournalFiles, KilledDuringAppendsEveryFileStaysWholeWithEveryAnsweredEven
 int main(int argc, char** argv) {
   // The tests that name dates read them in one zone, whatever the machine's: UTC+8, no summer time.
 #ifdef _WIN32
+  if (const auto code = korvane::test::rerunWithTestHome()) return *code;
   _putenv_s("TZ", "CST-8");
   _tzset();
 #else

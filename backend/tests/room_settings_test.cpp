@@ -15,6 +15,7 @@
 #include "common/paths.h"
 #include "controller/journal.h"
 #include "support/quiet_log.h"
+#include "support/test_home.h"
 #include "support/two_consoles.h"
 
 #ifndef _WIN32
@@ -376,7 +377,9 @@ TEST_F(RoomSettingsFile, KilledDuringSavesTheFileHoldsOneWholeVersionNoOlderThan
 }  // namespace korvane
 
 int main(int argc, char** argv) {
-#ifndef _WIN32
+#ifdef _WIN32
+  if (const auto code = korvane::test::rerunWithTestHome()) return *code;
+#else
   if (argc == 4 && std::string(argv[1]) == "--save-settings") {
     return korvane::saveForever(argv[2], std::stol(argv[3]));
   }

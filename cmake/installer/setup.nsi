@@ -1,6 +1,6 @@
 ; The Windows installer: per machine into Program Files, in Chinese and English, silent with /S.
-; cmake/Installer.cmake gives VERSION, EXE, LICENSES, OUTFILE and SIGN (a command that signs the
-; file named %1, or empty).
+; cmake/Installer.cmake gives VERSION, EXE, LICENSES, ICON, OUTFILE, and SIGN (a command that
+; signs the file named %1) when signing.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -33,7 +33,7 @@ VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} setup"
 VIAddVersionKey /LANG=0 "CompanyName" "${PRODUCT}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "${PRODUCT}"
-!if "${SIGN}" != ""
+!ifdef SIGN
   !finalize '${SIGN}'
   !uninstfinalize '${SIGN}'
 !endif

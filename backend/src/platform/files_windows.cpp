@@ -290,6 +290,8 @@ void closeFile(FileHandle file) {
 Result<uint64_t> sizeOfFile(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return failure("stat", path);
+  // A folder has no size here (Linux gives one, and reading it then fails): refused alike.
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return failure("stat", path, ERROR_DIRECTORY);
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 

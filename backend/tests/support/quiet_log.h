@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -41,17 +42,23 @@ struct QuietLog {
 };
 
 // Standard error (where the tests' log goes) into a file for a scope, to read back what the log
-// wrote.
+// wrote. The path is opened wide on Windows: the temporary folder's name may be one the ANSI code
+// page cannot hold.
 struct CapturedLog {
-  explicit CapturedLog(std::string file) : path(std::move(file)) {
+  explicit CapturedLog(std::filesystem::path file) : path(std::move(file)) {
+#ifdef _WIN32
+    const int out = ::_wopen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0600);
+#else
     const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+#endif
     ::dup2(out, QuietLog::kStandardError);
     ::close(out);
   }
   ~CapturedLog() {
     ::dup2(saved, QuietLog::kStandardError);
     ::close(saved);
-    std::remove(path.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
   }
   CapturedLog(const CapturedLog&) = delete;
   CapturedLog& operator=(const CapturedLog&) = delete;
@@ -61,7 +68,7 @@ struct CapturedLog {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  std::string path;
+  std::filesystem::path path;
   int saved = ::dup(QuietLog::kStandardError);
 };
 

@@ -185,7 +185,12 @@ class DisplayTest : public ::testing::Test {
     work_.reset();
     ioc_.stop();
     thread_.join();
-    std::filesystem::remove_all(dir_);
+    // The journal's day file closed first: Windows removes no open file, and the removal of the
+    // folder then never ended (MinGW's remove_all under Wine).
+    server_.reset();
+    journal_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
 
   std::string keyOf(const std::string& room) {

@@ -31,7 +31,7 @@ TEST(AppWindowCommand, FileUrlEncodesEveryByteOutsideTheUnreservedSet) {
 TEST(AppWindowCommand, PageUrlCarriesTheToken) {
   EXPECT_EQ(consolePageUrl(R"(C:\users\操作员\korvane-home)", "0123456789abcdef0123456789abcdef"),
             "file:///C:/users/%E6%93%8D%E4%BD%9C%E5%91%98/korvane-home/resources/app/index.html"
-            "?token=0123456789abcdef0123456789abcdef");
+            "?token=0123456789abcdef0123456789abcdef&window=app");
 }
 
 TEST(AppWindowCommand, ArgumentsOpenTheAppWindowOnItsOwnProfile) {

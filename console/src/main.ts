@@ -2,6 +2,7 @@ import { createPinia } from 'pinia'
 import { createApp } from 'vue'
 import App from './App.vue'
 import { language } from './i18n'
+import { askBeforeLeaving } from './utils/leave'
 import { useCommands } from './stores/commands'
 import { useStore } from './stores/console'
 import { useSupervisor } from './stores/supervisor'
@@ -13,6 +14,7 @@ document.documentElement.lang = language === 'en' ? 'en' : 'zh-CN'
 
 const pinia = createPinia()
 createApp(App).use(pinia).mount('#app')
+askBeforeLeaving()
 
 declare const __KORVANE_TEST_HOOK__: boolean
 

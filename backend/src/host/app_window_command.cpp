@@ -46,7 +46,8 @@ std::string consolePageUrl(const std::string& dataDir, const std::string& token)
       appendEncoded(url, static_cast<unsigned char>(c));
     }
   }
-  return url;
+  // The page asks before it is left: closing this window ends it (the Qt window only hides).
+  return url + "&window=app";
 }
 
 std::vector<std::string> appWindowArguments(const std::string& pageUrl, const std::string& profileDir) {

@@ -21,7 +21,8 @@ inline constexpr std::array<const char*, 3> kBackgroundSwitches = {
 // letter or a leading "/"), every byte outside the unreserved characters percent-encoded.
 std::string fileUrl(const std::string& absolutePath);
 
-// The console page under the data directory with the channel token in its query.
+// The console page under the data directory with the channel token in its query, and
+// window=app: the page asks before it is closed.
 std::string consolePageUrl(const std::string& dataDir, const std::string& token);
 
 // The browser's arguments (program name excluded): the page as an app window on a profile

@@ -15,6 +15,7 @@ import { useSupervisor } from '../stores/supervisor'
 import type { UIConfig } from './tools'
 import { useCalls } from '../stores/calls'
 import { initWebSocket, onLine, receiveDevice, receiveMessage, watchChannel, websocketSend, websocketSendSer, type Envelope } from './webSocket'
+import { reloadPage } from './leave'
 
 /** How long a save or an import waits for the backend to confirm the store. */
 export const STORE_ANSWER_MS = 5_000
@@ -51,7 +52,7 @@ export function onBackendMessage(envelope: Envelope): void {
   } else if (envelope.invokeMethod === 'initConfig') onStoreAnswer(envelope.value)
   // The shop was left: the page starts afresh. The Qt window's backend reloads it as well; the
   // app window on Windows has no one else to do it.
-  else if (envelope.invokeMethod === 'clearConfig') location.reload()
+  else if (envelope.invokeMethod === 'clearConfig') reloadPage()
 }
 
 // Every console gets every answer, so this runs again whenever another console connects.
@@ -139,7 +140,7 @@ function onStoreAnswer(value: unknown): void {
   if (done?.kind === 'import') {
     notify('success', 'notify.system2')
     journalConfig('imported')
-    setTimeout(() => location.reload(), IMPORT_RELOAD_MS)
+    setTimeout(reloadPage, IMPORT_RELOAD_MS)
   }
 }
 

@@ -8,6 +8,7 @@ import { usePage, type PageChannel } from '../stores/page'
 import { channelToken } from './channel'
 import { notify, type Notice } from './notify'
 import { encrypt } from './tools/crypto'
+import { reloadPage } from './leave'
 
 export const WS_ADDRESS = 'ws://localhost:31001/ws'
 /** Address text of every board; the backend turns it into the local broadcast addresses. */
@@ -86,7 +87,7 @@ export function initWebSocket(): void {
     console.log(CONNECTION_CLOSED)
     if (channel.lostSince === undefined) {
       channel.lostSince = Date.now()
-      channel.lossNotice = notify('error', 'notify.webSocket', { permanent: true, onClick: () => location.reload() })
+      channel.lossNotice = notify('error', 'notify.webSocket', { permanent: true, onClick: reloadPage })
       channel.listener?.lost(channel.lostSince)
     }
     if (!opened) void countRefusal(channel)

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "support/korvane_process.h"
 #include "support/netns.h"
@@ -93,6 +96,11 @@ class ShopDisplay {
   }
   void send(const std::string& text) { ws_.write(asio::buffer(text)); }
   bool closedWithin(std::chrono::milliseconds limit) { return korvane::closedWithin(ws_.next_layer(), limit); }
+  // Ends a read waiting on another thread.
+  void shutdown() {
+    boost::system::error_code ignored;
+    ws_.next_layer().shutdown(test::tcp::socket::shutdown_both, ignored);
+  }
 
  private:
   asio::io_context ioc_;
@@ -339,6 +347,74 @@ TEST_F(DisplayLabTest, ADisplayThatStopsReadingIsDroppedWhileTheConsoleGoesOn) {
   // What the send buffer held still comes, then the end.
   stuck.set_option(asio::socket_base::receive_buffer_size(1 << 22));
   EXPECT_TRUE(closedWithin(stuck, 30s));
+  consoleCommandsTheBoard();
+}
+
+// Hint sent from the console to shown on a screen, as far as the backend goes: from the append
+// leaving the console to the display's state holding it, at 12 displays.
+TEST_F(DisplayLabTest, TwelveDisplaysGetEachHintWithinASecond) {
+  std::vector<std::string> sources;
+  for (int i = 100; i < 103; ++i) {
+    sources.push_back("10.77.0." + std::to_string(i));
+    test::netlab("addr b1 " + sources.back() + "/24");
+  }
+  shopNetwork(true);
+  const std::string key = keyOf("12");
+  ASSERT_EQ(ask("appendJournal", {{"theme", "12"}, {"kind", "clock"}, {"data", {{"op", "start"}, {"gameLength", 3600000}}}}).at("success"), true);
+
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> arrivals;  // by hint text
+  std::vector<std::unique_ptr<ShopDisplay>> screens;
+  for (size_t i = 0; i < 12; ++i) {
+    screens.push_back(display(key, sources[i / 4]));
+    ASSERT_EQ(screens.back()->status(), 101U);
+  }
+  std::vector<std::thread> readers;
+  for (auto& screen : screens) {
+    readers.emplace_back([&, s = screen.get()] {
+      for (;;) {
+        json::object state;
+        try {
+          state = s->read();
+        } catch (const std::exception&) {
+          return;  // shut down
+        }
+        const json::value& hint = state.at("hint");
+        if (!hint.is_object()) continue;
+        const std::string text(hint.at("text").as_string());
+        {
+          std::lock_guard lock(mutex);
+          arrivals[text].push_back(std::chrono::steady_clock::now());
+        }
+        arrived.notify_all();
+        if (text == "stop") return;
+      }
+    });
+  }
+  std::map<std::string, std::chrono::steady_clock::time_point> sent;
+  const auto sendHint = [&](const std::string& text) {
+    sent[text] = std::chrono::steady_clock::now();
+    ask("appendJournal", {{"theme", "12"}, {"kind", "hint"}, {"data", {{"op", "send"}, {"text", text}}}});
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, 10s, [&] { return arrivals[text].size() == screens.size(); });
+  };
+  constexpr int kHints = 50;
+  for (int i = 0; i < kHints; ++i) EXPECT_TRUE(sendHint("hint " + std::to_string(i))) << i;
+  EXPECT_TRUE(sendHint("stop"));
+  for (auto& screen : screens) screen->shutdown();
+  for (std::thread& reader : readers) reader.join();
+
+  std::vector<double> latencies;
+  for (int i = 0; i < kHints; ++i) {
+    const std::string text = "hint " + std::to_string(i);
+    for (const auto at : arrivals[text]) latencies.push_back(std::chrono::duration<double, std::milli>(at - sent[text]).count());
+  }
+  std::sort(latencies.begin(), latencies.end());
+  const double p99 = latencies[latencies.size() * 99 / 100];
+  std::cout << "hint sent to display state, 12 displays, " << latencies.size() << " samples: median "
+            << latencies[latencies.size() / 2] << " ms, p99 " << p99 << " ms, max " << latencies.back() << " ms\n";
+  EXPECT_LT(p99, 1000.0);
   consoleCommandsTheBoard();
 }
 

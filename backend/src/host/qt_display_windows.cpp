@@ -120,7 +120,8 @@ DisplayWindows::Opened QtDisplayWindows::open(const QString& room, const QString
   view->setGeometry(area->x, area->y, area->width, area->height);
   view->showFullScreen();
   view->raise();
-  if (fresh) view->load(QUrl(url));
+  // A renewed key changes the address: the window opened with the old one was cut off.
+  if (fresh || view->url() != QUrl(url)) view->load(QUrl(url));
   // The address carries the room's key: never logged.
   logger_.Printf("display window of room %s on screen %s", {room.toStdString(), area->name});
   return {area->name, {}};

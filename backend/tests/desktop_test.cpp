@@ -160,8 +160,9 @@ TEST_F(DesktopTest, ARoomsDisplayWindowFillsTheScreenAndClosesFromTheMenuOrWithE
   auto korvane = startLoaded();
   test::WsClient client(31001, "/ws?token=" + token());
   const std::string open =
-      R"({"invokeMethod":"openDisplayWindow","value":{"room":"12","screen":"gone","name":"密室 A"}})";
-  const std::string title = "^Korvane 房间显示 密室 A$";
+      R"({"invokeMethod":"openDisplayWindow","value":{"room":"12","screen":"gone","name":"Room A"}})";
+  // "Korvane 房间显示 Room A": xdotool's search matches the title's ASCII parts alone.
+  const std::string title = "^Korvane .+ Room A$";
   // A screen that is not there: the primary one, named in the answer.
   const boost::json::object opened = answerTo(client, open, "openDisplayWindow");
   ASSERT_EQ(opened.at("success"), true) << boost::json::serialize(opened);

@@ -51,6 +51,29 @@ TEST(AppWindowCommand, ArgumentsOpenTheAppWindowOnItsOwnProfile) {
             expected);
 }
 
+TEST(AppWindowCommand, ADisplayWindowFillsItsScreenOnAProfileOfItsRoom) {
+  const ScreenArea screen{"\\\\.\\DISPLAY2", false, -1280, 0, 1280, 720};
+  const std::vector<std::string> expected = {
+      "--app=http://127.0.0.1:31002/display.html?key=k",
+      R"(--user-data-dir=C:\L\Korvane\display-3132)",
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-background-timer-throttling",
+      "--disable-renderer-backgrounding",
+      "--disable-backgrounding-occluded-windows",
+      "--autoplay-policy=no-user-gesture-required",
+      "--window-position=-1280,0",
+      "--window-size=1280,720",
+      "--start-fullscreen",
+  };
+  EXPECT_EQ(displayWindowArguments("http://127.0.0.1:31002/display.html?key=k", R"(C:\L\Korvane\display-3132)", screen),
+            expected);
+  // Any room id gives one plain folder name, and two rooms never share one.
+  EXPECT_EQ(displayProfileName("12"), "display-3132");
+  EXPECT_EQ(displayProfileName("..\\a/b"), "display-2e2e5c612f62");
+  EXPECT_NE(displayProfileName("1"), displayProfileName("01"));
+}
+
 const struct {
   const char* argument;
   const char* quoted;

@@ -149,6 +149,49 @@ TEST_F(DesktopTest, DispatcherReloadsThePageAndTogglesTheDeveloperTools) {
   EXPECT_EQ(korvane->stop(), 0);
 }
 
+// The value of the next answer to method (the page's own traffic skipped).
+boost::json::object answerTo(test::WsClient& client, const std::string& message, const char* method) {
+  client.send(message);
+  for (;;) {
+    boost::json::value received = boost::json::parse(client.read());
+    if (received.at("invokeMethod") == method) return received.at("value").as_object();
+  }
+}
+
+TEST_F(DesktopTest, ARoomsDisplayWindowFillsTheScreenAndClosesFromTheMenuOrWithEsc) {
+  auto korvane = startLoaded();
+  test::WsClient client(31001, "/ws?token=" + token());
+  const std::string open =
+      R"({"invokeMethod":"openDisplayWindow","value":{"room":"12","screen":"gone","name":"Room A"}})";
+  // "Korvane 房间显示 Room A": xdotool's search matches the title's ASCII parts alone.
+  const std::string title = "^Korvane .+ Room A$";
+  // A screen that is not there: the primary one, named in the answer.
+  const boost::json::object opened = answerTo(client, open, "openDisplayWindow");
+  ASSERT_EQ(opened.at("success"), true) << boost::json::serialize(opened);
+  EXPECT_NE(opened.at("screen"), "gone");
+  ASSERT_TRUE(desktop->waitForWindow(title, true)) << "the display window did not open";
+  const std::vector<unsigned long> shown = desktop->windows(title);
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_NE(desktop->xdotool("getwindowgeometry " + std::to_string(shown[0])).find("Geometry: 1920x1080"),
+            std::string::npos);
+  EXPECT_FALSE(desktop->windows("^Korvane$").empty()) << "the console's window went";
+
+  const boost::json::object closed =
+      answerTo(client, R"({"invokeMethod":"closeDisplayWindow","value":{"room":"12"}})", "closeDisplayWindow");
+  EXPECT_EQ(boost::json::serialize(closed.at("open")), "[]");
+  EXPECT_TRUE(desktop->waitForWindow(title, false)) << "the menu did not close the display window";
+
+  ASSERT_EQ(answerTo(client, open, "openDisplayWindow").at("success"), true);
+  ASSERT_TRUE(desktop->waitForWindow(title, true));
+  const std::string window = std::to_string(desktop->windows(title).at(0));
+  desktop->xdotool("windowfocus --sync " + window + " key Escape");
+  EXPECT_TRUE(desktop->waitForWindow(title, false)) << "Esc did not close the display window";
+  const boost::json::object screens = answerTo(client, R"({"invokeMethod":"readScreens","value":{}})", "readScreens");
+  EXPECT_EQ(boost::json::serialize(screens.at("open")), "[]");
+  EXPECT_EQ(screens.at("screens").as_array().size(), 1U);
+  EXPECT_EQ(korvane->stop(), 0);
+}
+
 // The tray menu by keyboard once it is open: Down moves through 隐藏/显示, 日志等级, 退出.
 void chooseFromTray(Desktop& d, unsigned long icon, const std::string& keys) {
   d.xdotool("mousemove --window " + std::to_string(icon) + " 6 6 click 3");

@@ -14,6 +14,7 @@ namespace {
 struct HandleState {
   std::mutex mutex;
   std::shared_ptr<MainWindow> window;
+  std::shared_ptr<DisplayWindows> displays;
   std::function<void(const std::string&, const std::string&)> errorBox;
 };
 
@@ -32,6 +33,16 @@ std::shared_ptr<MainWindow> mainWindow() {
 void setMainWindow(std::shared_ptr<MainWindow> w) {
   std::lock_guard lock(state().mutex);
   state().window = std::move(w);
+}
+
+std::shared_ptr<DisplayWindows> displayWindows() {
+  std::lock_guard lock(state().mutex);
+  return state().displays;
+}
+
+void setDisplayWindows(std::shared_ptr<DisplayWindows> windows) {
+  std::lock_guard lock(state().mutex);
+  state().displays = std::move(windows);
 }
 
 void setErrorBox(std::function<void(const std::string&, const std::string&)> box) {

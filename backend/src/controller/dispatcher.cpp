@@ -6,8 +6,10 @@
 #include "common/log.h"
 #include "common/window_handle.h"
 #include "controller/display_actions.h"
+#include "controller/display_window_actions.h"
 #include "controller/journal.h"
 #include "controller/room_settings_store.h"
+#include "utils/udp.h"
 
 namespace korvane {
 
@@ -68,6 +70,14 @@ constexpr ActionEntry kActions[] = {
      [](Action& action, const json::object& value) -> Answer {
        return action.display != nullptr ? renewDisplayKey(*action.display, value) : Answer{};
      }},
+    // What this PC offers the displays: its addresses, its screens, a window per room.
+    {"readInterfaces", true, [](Action&, const json::object& value) -> Answer { return readInterfaces(listInterfaceAddresses(), value); }},
+    {"readScreens", true, [](Action&, const json::object& value) -> Answer { return readScreens(value); }},
+    {"openDisplayWindow", true,
+     [](Action& action, const json::object& value) -> Answer {
+       return action.display != nullptr ? openDisplayWindow(*action.display, value) : Answer{};
+     }},
+    {"closeDisplayWindow", true, [](Action&, const json::object& value) -> Answer { return closeDisplayWindow(value); }},
 };
 
 const json::string* methodOf(const Envelope& receiveData) {

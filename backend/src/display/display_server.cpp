@@ -91,6 +91,11 @@ std::string DisplayServer::displayHost() const {
   return ip.is_v6() ? "[" + ip.to_string() + "]:" + port : ip.to_string() + ":" + port;
 }
 
+std::string DisplayServer::loopbackHost() const {
+  std::lock_guard lock(networkMutex_);
+  return "127.0.0.1:" + std::to_string(port_);
+}
+
 void DisplayServer::stored(boost::json::object event) {
   asio::post(ioc_, [hub = hub_, event = std::move(event)] { hub->stored(event); });
 }

@@ -36,6 +36,8 @@ class DisplayServer {
   Status bindNetwork(const std::optional<std::string>& address);
   // The address and port displays reach this PC at: the network's when on, else loopback.
   std::string displayHost() const;
+  // The address and port displays on this PC reach it at, whatever the network listener does.
+  std::string loopbackHost() const;
 
   DisplayKeys& keys() { return hub_->keys(); }
 

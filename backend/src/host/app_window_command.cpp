@@ -64,6 +64,34 @@ std::vector<std::string> appWindowArguments(const std::string& pageUrl, const st
   return arguments;
 }
 
+std::vector<std::string> displayWindowArguments(const std::string& pageUrl, const std::string& profileDir,
+                                                const ScreenArea& screen) {
+  std::vector<std::string> arguments = {
+      "--app=" + pageUrl,
+      "--user-data-dir=" + profileDir,
+      "--no-first-run",
+      "--no-default-browser-check",
+  };
+  // The countdown keeps its pace behind another window as well.
+  arguments.insert(arguments.end(), kBackgroundSwitches.begin(), kBackgroundSwitches.end());
+  arguments.emplace_back("--autoplay-policy=no-user-gesture-required");
+  arguments.emplace_back("--window-position=" + std::to_string(screen.x) + "," + std::to_string(screen.y));
+  arguments.emplace_back("--window-size=" + std::to_string(screen.width) + "," + std::to_string(screen.height));
+  arguments.emplace_back("--start-fullscreen");
+  return arguments;
+}
+
+std::string displayProfileName(const std::string& room) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "display-";
+  for (const char c : room) {
+    const auto byte = static_cast<unsigned char>(c);
+    name += kHex[byte >> 4];
+    name += kHex[byte & 0x0F];
+  }
+  return name;
+}
+
 std::string quoteWindowsArgument(const std::string& argument) {
   if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
   // Backslashes count only before a quote: double those, and escape the quote itself.

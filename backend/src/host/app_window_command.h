@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/window_handle.h"
+
 namespace korvane {
 
 // Hidden or minimised, Chromium slows a page's timers to once a second and after five minutes
@@ -29,6 +31,16 @@ std::string consolePageUrl(const std::string& dataDir, const std::string& token)
 // folder of its own, no first-run pages, timers that keep their periods, sound without a click,
 // 1280 by 720 when restored, started maximised.
 std::vector<std::string> appWindowArguments(const std::string& pageUrl, const std::string& profileDir);
+
+// A room display's app window: the display page on a profile folder of its own (a second
+// launch on a running profile would hand over to that browser and end at once), no first-run
+// pages, sound without a click, placed on the screen's rectangle and full screen.
+std::vector<std::string> displayWindowArguments(const std::string& pageUrl, const std::string& profileDir,
+                                                const ScreenArea& screen);
+
+// The profile folder's name of a room's display window: "display-" and the room's bytes in hex,
+// so that any room id makes one plain folder name.
+std::string displayProfileName(const std::string& room);
 
 // One argument quoted for a Windows command line, so that the program's command-line parser
 // (CommandLineToArgvW's rules) gives it back unchanged.

@@ -18,7 +18,6 @@
 #include <QWebEngineView>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <iostream>
 #include <thread>
 
@@ -26,6 +25,8 @@
 #include "common/window_handle.h"
 #include "host/app_window_command.h"
 #include "host/desktop.h"
+#include "host/qt_display_windows.h"
+#include "host/qt_gui_thread.h"
 #include "platform/console.h"
 #include "platform/session.h"
 
@@ -52,23 +53,6 @@ void logQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const Q
 
 QString qtext(const std::string& s) {
   return QString::fromStdString(s);
-}
-
-// Runs fn on the GUI thread and gives its result; the dispatcher calls from its worker threads.
-std::string onGuiThread(const std::function<std::string()>& fn) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr) return "the window host is not running";
-  if (QThread::currentThread() == app->thread()) return fn();
-  auto done = std::make_shared<std::promise<std::string>>();
-  std::future<std::string> result = done->get_future();
-  if (!QMetaObject::invokeMethod(
-          app, [done, fn] { done->set_value(fn()); }, Qt::QueuedConnection)) {
-    return "the window host did not take the request";
-  }
-  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    return "the window host did not answer within 5 s";
-  }
-  return result.get();
 }
 
 // The main window handle that the action dispatcher holds.
@@ -124,6 +108,7 @@ WindowHost::WindowHost(WindowHostOptions options, std::unique_ptr<Logger> hostLo
   qtMessageLogger = logger_.get();
   createProfile();
   createView();
+  displays_ = new QtDisplayWindows(*logger_, this);
   createActions();
   createTrayIcon();
   connectSignals();
@@ -136,6 +121,8 @@ WindowHost::WindowHost(WindowHostOptions options, std::unique_ptr<Logger> hostLo
 }
 
 WindowHost::~WindowHost() {
+  // The displays log as they close: before the logger goes.
+  delete displays_;
   // The pages before their profile.
   delete devTools_;
   delete view_;
@@ -335,6 +322,7 @@ Status runQtWindowHost(WindowHostOptions options, std::unique_ptr<Logger> hostLo
   // Lives until the process ends; the exit item deletes it.
   auto* host = new WindowHost(std::move(options), std::move(hostLogger));
   setMainWindow(std::make_shared<MainWindowHandle>(host));
+  setDisplayWindows(displayWindowsHandle(host->displays()));
   host->start();
 
   // SIGINT and SIGTERM end the host as the end of its runtime would.

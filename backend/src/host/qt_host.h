@@ -22,6 +22,8 @@ class QWebEngineView;
 
 namespace korvane {
 
+class QtDisplayWindows;
+
 // The main window with the console page, the browser profile under the data directory, the tray
 // icon with its menu, and the host logger. The close button hides the window; the tray's double
 // click and its first item hide it and bring it back.
@@ -38,6 +40,8 @@ class WindowHost : public QMainWindow {
   void runScript(const QString& script);
   void openDevTools();
   void closeDevTools();
+  // The room displays' windows on this PC's screens.
+  QtDisplayWindows* displays() const { return displays_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -67,6 +71,7 @@ class WindowHost : public QMainWindow {
   QAction* quitAction_ = nullptr;
   QMenu* trayMenu_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;  // none when the desktop has no tray
+  QtDisplayWindows* displays_ = nullptr;
 };
 
 // The single-instance refusal's box as a Qt message box.

@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "common/paths.h"
+#include "common/window_handle.h"
 #include "controller/journal.h"
 #include "host/app_window_command.h"
 #include "host/win32_app_window.h"
+#include "host/win32_display_windows.h"
 #include "host/win32_startup.h"
 #include "platform/console.h"
 #include "platform/tray_request_windows.h"
@@ -41,15 +43,21 @@ void copyText(wchar_t (&field)[N], const wchar_t* text) {
   wcsncpy_s(field, N, text, _TRUNCATE);
 }
 
-// <local application data>\Korvane\browser: the browser's profile, apart from the operator's own.
-std::string browserProfileDir() {
+// <local application data>\Korvane: the browsers' profiles, apart from the operator's own.
+std::string browserProfilesDir() {
   wchar_t* local = nullptr;
   std::string dir;
   if (::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local) == S_OK) {
-    dir = joinPath(platform::narrow(local), "Korvane\\browser");
+    dir = joinPath(platform::narrow(local), "Korvane");
   }
   ::CoTaskMemFree(local);
   return dir;
+}
+
+// Its "browser" folder holds the console's profile; empty when there is no such folder.
+std::string consoleProfileDir() {
+  const std::string profiles = browserProfilesDir();
+  return profiles.empty() ? profiles : joinPath(profiles, "browser");
 }
 
 class TrayHost {
@@ -57,7 +65,8 @@ class TrayHost {
   TrayHost(WindowHostOptions options, std::unique_ptr<Logger> logger)
       : options_(std::move(options)),
         logger_(std::move(logger)),
-        app_(consolePageUrl(options_.dataDir, options_.channelToken), browserProfileDir(), *logger_) {}
+        app_(consolePageUrl(options_.dataDir, options_.channelToken), consoleProfileDir(), *logger_),
+        displays_(std::make_shared<Win32DisplayWindows>(browserProfilesDir(), *logger_)) {}
 
   Status run();
 
@@ -79,6 +88,7 @@ class TrayHost {
   WindowHostOptions options_;
   std::unique_ptr<Logger> logger_;
   AppWindow app_;
+  std::shared_ptr<Win32DisplayWindows> displays_;
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
   UINT taskbarCreated_ = 0;
@@ -286,6 +296,8 @@ void TrayHost::switchStartWithWindows() {
 void TrayHost::quit() {
   if (quitting_) return;
   quitting_ = true;
+  setDisplayWindows(nullptr);
+  displays_->closeAll();
   app_.close();
   removeIcon();
   ::DestroyWindow(window_);
@@ -297,6 +309,7 @@ Status TrayHost::run() {
   applyInstallerStartChoice(*logger_);
   app_.closeLeftOver();
   showConsole();
+  setDisplayWindows(displays_);
 
   // Ctrl+C or Ctrl+Break from a console it was started in ends it as the exit item does.
   std::thread([window = window_] {

@@ -30,6 +30,11 @@ void UdpLink::send(const UdpAddress& target, std::span<const uint8_t> bytes) {
   fuzz::recorded().datagrams.emplace_back(target.text(), std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
+// This PC's interfaces as the lab's PC has them: the system is not asked.
+std::vector<InterfaceAddress> listInterfaceAddresses() {
+  return {{"krv-br", InterfaceAddress::Family::ipv4, {10, 77, 0, 1}, 24}};
+}
+
 // The platform's folder opener (platform/folder.h): no file browser is started.
 Status platform::openFolder(const std::string& path) {
   fuzz::recorded().programs.push_back("open folder " + path);

@@ -10,11 +10,12 @@ import { journalConfig } from './journal/feed'
 import { journalChannelBack, journalChannelOpen, startJournal } from './journal/start'
 import { roomSettingsChannelOpen, startRoomSettings } from './roomSettings/start'
 import { useRoomSettings } from '../stores/roomSettings'
+import { useDisplays } from '../stores/displays'
 import { notify } from './notify'
 import { useSupervisor } from '../stores/supervisor'
 import type { UIConfig } from './tools'
 import { useCalls } from '../stores/calls'
-import { initWebSocket, onLine, receiveDevice, receiveMessage, watchChannel, websocketSend, websocketSendSer, type Envelope } from './webSocket'
+import { initWebSocket, onLine, receiveDevice, receiveMessage, watchChannel, websocketSend, websocketSendSer, websocketSendValue, type Envelope } from './webSocket'
 import { reloadPage } from './leave'
 
 /** How long a save or an import waits for the backend to confirm the store. */
@@ -25,6 +26,7 @@ export const IMPORT_RELOAD_MS = 1_500
 export function startConsole(): void {
   startJournal()
   startRoomSettings()
+  useDisplays().setSender(websocketSendValue)
   const calls = useCalls()
   watchChannel({
     lost: calls.channelLost,
@@ -44,7 +46,7 @@ export function startConsole(): void {
 
 /** The main screen's handler for every envelope that is not device traffic. */
 export function onBackendMessage(envelope: Envelope): void {
-  if (onJournalAnswer(envelope) || useRoomSettings().onAnswer(envelope)) return
+  if (onJournalAnswer(envelope) || useRoomSettings().onAnswer(envelope) || useDisplays().onAnswer(envelope)) return
   if (envelope.invokeMethod === 'initWebSocket') {
     onStoredConfig(envelope.value)
     journalChannelOpen()

@@ -11,7 +11,7 @@ import { audioState, relayState, type DataAnswer, type PeripheralState } from '.
 import { boardKey, leadingNumber, type LinkState } from './shop'
 import type { Board, Entry, Id, ListName, Project, Theme } from './types'
 
-const boardsOf = (theme: Theme) => theme.projectInfoArr.flatMap((project) => project.coreIdArr ?? [])
+export const boardsOf = (theme: Theme) => theme.projectInfoArr.flatMap((project) => project.coreIdArr ?? [])
 
 /** The themes in which a board is online at `address`. */
 export function themesHolding(themes: readonly Theme[], address: string): Theme[] {

@@ -270,15 +270,9 @@ TEST_F(DesktopTest, ChromiumAppWindowConnectsWithTheToken) {
   EXPECT_EQ(korvane.stop(), 0);
 }
 
-// The centre of the first element matching selector whose text is name, in the page's pixels,
-// which are the window's (the view fills it); read through the engine's DevTools protocol.
-std::optional<std::pair<int, int>> centreOf(test::WsClient& devTools, const std::string& selector,
-                                            const std::string& name) {
+// What expression gives as text, evaluated in the page through the engine's DevTools protocol.
+std::string evaluateText(test::WsClient& devTools, const std::string& expression) {
   static int id = 0;
-  const std::string expression = "(() => { const e = [...document.querySelectorAll('" + selector +
-                                 "')].find((e) => e.textContent.trim() === '" + name +
-                                 "'); if (!e) return ''; const r = e.getBoundingClientRect();"
-                                 " return Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2) })()";
   boost::json::object call{{"id", ++id}, {"method", "Runtime.evaluate"},
                            {"params", boost::json::object{{"expression", expression}, {"returnByValue", true}}}};
   devTools.send(boost::json::serialize(call));
@@ -286,12 +280,24 @@ std::optional<std::pair<int, int>> centreOf(test::WsClient& devTools, const std:
     const boost::json::value answer = boost::json::parse(devTools.read());
     if (!answer.is_object() || !answer.as_object().contains("id") || answer.at("id").to_number<int>() != id) continue;
     const auto* value = answer.at("result").at("result").as_object().if_contains("value");
-    if (value == nullptr || !value->is_string() || value->as_string().empty()) return std::nullopt;
-    std::istringstream in(std::string(value->as_string()));
-    std::pair<int, int> centre;
-    in >> centre.first >> centre.second;
-    return centre;
+    return value != nullptr && value->is_string() ? std::string(value->as_string()) : std::string();
   }
+}
+
+// The centre of the first element matching selector whose text is name, in the page's pixels,
+// which are the window's (the view fills it).
+std::optional<std::pair<int, int>> centreOf(test::WsClient& devTools, const std::string& selector,
+                                            const std::string& name) {
+  const std::string text = evaluateText(
+      devTools, "(() => { const e = [...document.querySelectorAll('" + selector +
+                    "')].find((e) => e.textContent.trim() === '" + name +
+                    "'); if (!e) return ''; const r = e.getBoundingClientRect();"
+                    " return Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2) })()");
+  if (text.empty()) return std::nullopt;
+  std::istringstream in(text);
+  std::pair<int, int> centre;
+  in >> centre.first >> centre.second;
+  return centre;
 }
 
 // The journal's CSV export inside the window: the engine drops a download that its host does not
@@ -332,6 +338,13 @@ TEST_F(DesktopTest, JournalExportIsSavedInTheDownloadFolder) {
     desktop->xdotool("mousemove --window " + std::to_string(windows[0]) + " " + std::to_string(centre->first) + " " +
                      std::to_string(centre->second) + " click 1");
   };
+  // No board answers here: once the discovery period has passed, the call strip shows above the
+  // tabs and moves everything below it. Clicked after that, a click lands where it was aimed.
+  bool strip = false;
+  for (int i = 0; i < 600 && !(strip = !evaluateText(devTools, "document.querySelector('[role=region][aria-label=\"呼叫\"]') ? 'yes' : ''").empty()); ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(strip) << "the call strip never showed";
   click("[role=tab]", "记录");
   click("button", "导出CSV");
   ASSERT_TRUE(waitForLog(log, "download saved: ", 1, 15s)) << test::readText(log);

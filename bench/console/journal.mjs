@@ -39,7 +39,9 @@ if (mode === 'write') {
 
 const { chromium } = createRequire(join(consoleDir, 'package.json'))('playwright-core')
 const token = readFileSync(join(dir, 'home/korvane-home/channel.token'), 'utf8').trim()
-const url = `${pathToFileURL(join(consoleDir, 'dist-offline/index.html')).href}?token=${token}`
+// KORVANE_BENCH_PAGE=<folder>: another build of the offline page (an unminified one for profiles).
+const pageDir = process.env.KORVANE_BENCH_PAGE ?? join(consoleDir, 'dist-offline')
+const url = `${pathToFileURL(join(pageDir, 'index.html')).href}?token=${token}`
 
 const browser = await chromium.launch({
   executablePath: process.env.KORVANE_CHROMIUM ?? '/usr/bin/chromium',
@@ -54,10 +56,14 @@ try {
   // last answer (today's, nothing more) has returned.
   await page.addInitScript((today) => {
     const Native = WebSocket
-    const t = (window.__journalBench = { readStart: 0, readEnd: 0, pages: 0, bytes: 0, handler: 0 })
+    const t = (window.__journalBench = { readStart: 0, readEnd: 0, pages: 0, bytes: 0, handler: 0, trace: [] })
     window.WebSocket = class extends Native {
       send(data) {
-        if (!t.readStart && String(data).includes('"invokeMethod":"readJournal"')) t.readStart = performance.now()
+        if (String(data).includes('"invokeMethod":"readJournal"') && !t.readEnd) {
+          const now = performance.now()
+          if (!t.readStart) t.readStart = now
+          t.trace.push({ sent: now })
+        }
         super.send(data)
       }
       set onmessage(handler) {
@@ -70,15 +76,25 @@ try {
             t.handler += end - start
             t.pages++
             t.bytes += text.length
+            const asked = t.trace.find((r) => r.received === undefined)
+            if (asked) Object.assign(asked, { received: start, handled: end, bytes: text.length })
             if (text.includes('"more":false') && text.includes(`"date":"${today}"`)) t.readEnd = performance.now()
           }
         }
       }
     }
   }, day(Date.now()))
+  // KORVANE_BENCH_PROFILE=<folder>: a CPU profile of the last round's load and read-back
+  // (read-back.cpuprofile); the profiler slows what it watches.
+  const profiles = process.env.KORVANE_BENCH_PROFILE
+  const cdp = await page.context().newCDPSession(page)
+  if (profiles) await cdp.send('Profiler.enable')
   for (let round = 0; round <= ROUNDS; round++) {
+    const profiled = profiles && round === ROUNDS
+    if (profiled) await cdp.send('Profiler.start')
     await page.goto(url)
     await page.waitForFunction(() => window.__journalBench.readEnd > 0, null, { timeout: 60_000 })
+    if (profiled) writeFileSync(join(profiles, 'read-back.cpuprofile'), JSON.stringify((await cdp.send('Profiler.stop')).profile))
     const read = await page.evaluate(() => window.__journalBench)
     // Shown: from the click to the frame after the list holds the rows.
     const show = async (name) =>
@@ -111,7 +127,13 @@ try {
       return steps
     })
     if (round === 0) continue // warm-up
-    rounds.push({ read: read.readEnd - read.readStart, handler: read.handler, outside: read.readEnd - read.readStart - read.handler, pages: read.pages, bytes: read.bytes, tab: tab.ms, shop: shop.ms, drawn: shop.rows, count: shop.count, scrollP50: median(scroll), scrollP95: pct(scroll, 95), scrollMax: Math.max(...scroll) })
+    // Each answer's wait (its request sent to its message event: the backend, the socket and
+    // Chromium's network side), apart for the days with no events and the pages that hold some.
+    const answered = read.trace.filter((r) => r.received !== undefined)
+    const waited = (rs) => rs.reduce((sum, r) => sum + (r.received - r.sent), 0)
+    const empty = answered.filter((r) => r.bytes < 1000)
+    const full = answered.filter((r) => r.bytes >= 1000)
+    rounds.push({ waitEmpty: waited(empty), emptyDays: empty.length, waitPages: waited(full), fullPages: full.length, read: read.readEnd - read.readStart, handler: read.handler, outside: read.readEnd - read.readStart - read.handler, pages: read.pages, bytes: read.bytes, tab: tab.ms, shop: shop.ms, drawn: shop.rows, count: shop.count, scrollP50: median(scroll), scrollP95: pct(scroll, 95), scrollMax: Math.max(...scroll) })
     console.log(JSON.stringify(rounds.at(-1)))
   }
 } finally {
@@ -121,6 +143,7 @@ const summary = (key) => `${median(rounds.map((r) => r[key])).toFixed(1)} [${Mat
 console.log(`events ${EVENTS}, ${rounds[0].pages} read answers, ${(rounds[0].bytes / 1e6).toFixed(2)} MB, ${ROUNDS} rounds after a warm-up (median [min – max], ms):`)
 console.log(`  read (first read sent -> last answer handled): ${summary('read')}`)
 console.log(`    of which in the console's handler (parse, take in): ${summary('handler')}; outside it (the backend's reads, the socket, the page's other work): ${summary('outside')}`)
+console.log(`    waiting for answers (request sent -> message event): ${summary('waitEmpty')} for ${rounds[0].emptyDays} days without events, ${summary('waitPages')} for ${rounds[0].fullPages} answers with events`)
 console.log(`  the journal tab, one room's timeline shown (click -> frame with rows): ${summary('tab')}`)
 console.log(`  whole-shop timeline of ${rounds[0].count} events shown (click -> frame with rows): ${summary('shop')}, rows drawn ${rounds[0].drawn}`)
 console.log(`  read + shown: ${median(rounds.map((r) => r.read + r.shop)).toFixed(1)}`)

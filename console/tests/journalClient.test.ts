@@ -129,4 +129,44 @@ describe('journal client', () => {
     expect(sent).toHaveLength(2)
     expect(journal.clockOf('7').phase).toBe('paused')
   })
+
+  it('asks for the next page before taking in the events of the answer, and ends the read after the last', () => {
+    const journal = useJournal()
+    // What the journal held when each request left.
+    const heldAtSend: number[] = []
+    useJournalSender((action, value) => {
+      sent.push([action, value])
+      heldAtSend.push(journal.events.length)
+      return true
+    })
+    readJournal(new Date(2026, 0, 1, 0, 5).getTime())
+    const request = sent[0]![1].request
+    const answer = (value: Record<string, unknown>) => onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, ...value } })
+    for (let day = 3; day < 32; day++) answer({ date: `202512${String(day).padStart(2, '0')}`, events: [], more: false, next: 0 })
+    sent.length = 0
+    heldAtSend.length = 0
+    answer({ date: '20260101', events: [stored(1, 'clock', { op: 'start' }), stored(2, 'clock', { op: 'pause' })], more: true, next: 200 })
+    answer({ date: '20260101', events: [stored(3, 'clock', { op: 'resume' })], more: true, next: 300 })
+    expect(sent.map(([, value]) => value.from)).toEqual([200, 300])
+    expect(heldAtSend).toEqual([0, 2])
+    expect(journal.events).toHaveLength(3)
+    expect(journal.loaded).toBe(false)
+    answer({ date: '20260101', events: [stored(4, 'clock', { op: 'pause' })], more: false, next: 400 })
+    expect(sent).toHaveLength(2)
+    expect(journal.events).toHaveLength(4)
+    expect(journal.loaded).toBe(true)
+  })
+
+  it('a page that cannot be asked for ends the read with the events already answered', () => {
+    const journal = useJournal()
+    readJournal(new Date(2026, 0, 1, 0, 5).getTime())
+    const request = sent[0]![1].request
+    for (let day = 3; day < 32; day++) {
+      onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, date: `202512${String(day).padStart(2, '0')}`, events: [], more: false, next: 0 } })
+    }
+    channelOpen = false
+    onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, date: '20260101', events: [stored(1, 'clock', { op: 'start' })], more: true, next: 100 } })
+    expect(journal.events).toHaveLength(1)
+    expect(journal.loaded).toBe(true)
+  })
 })

@@ -102,14 +102,19 @@ export function readJournal(now: number = Date.now()): void {
   const journal = useJournal()
   journal.setLoaded(false)
   reading = { dates: daysToRead(now, RESULT_DAYS), request: PAGE_REQUEST }
-  requestPage(reading.dates[0] as string, 0)
+  if (!requestPage(reading.dates[0] as string, 0)) endRead()
 }
 
-function requestPage(date: string, from: number): void {
-  if (!send(READ_ACTION, { date, from, request: PAGE_REQUEST })) {
-    reading = undefined
-    useJournal().setLoaded(true)
-  }
+function endRead(): void {
+  reading = undefined
+  useJournal().setLoaded(true)
+}
+
+/** Asks for a page of the read; a page that cannot leave ends the read where it stands. */
+function requestPage(date: string, from: number): boolean {
+  if (send(READ_ACTION, { date, from, request: PAGE_REQUEST })) return true
+  if (reading) reading.dates.length = 0
+  return false
 }
 
 /** Takes a journal answer; gives false for every other envelope. */
@@ -145,26 +150,25 @@ function onAppendAnswer(value: unknown): void {
 function onReadAnswer(value: unknown): void {
   const answer = (value ?? {}) as { success?: unknown; request?: unknown; date?: unknown; events?: unknown; more?: unknown; next?: unknown }
   if (!reading || answer.request !== reading.request) return
-  const journal = useJournal()
-  const date = reading.dates[0]
-  if (answer.success === true && Array.isArray(answer.events)) {
+  const { dates } = reading
+  const date = dates[0]
+  const read = answer.success === true && Array.isArray(answer.events)
+  // The next page is asked for before this one's events are taken in: the backend reads it and
+  // the socket carries it meanwhile. Answers come back in the order they were asked for.
+  if (read && answer.more === true && typeof answer.next === 'number' && date !== undefined && answer.date === date) {
+    requestPage(date, answer.next)
+  } else {
+    // A day that cannot be read is passed over: the rest of the journal still counts.
+    dates.shift()
+    if (dates.length > 0) requestPage(dates[0] as string, 0)
+  }
+  if (read) {
     const events: JournalEvent[] = []
-    for (const stored of answer.events) {
+    for (const stored of answer.events as unknown[]) {
       const event = fromStored(stored)
       if (event) events.push(event)
     }
-    journal.addRead(events)
-    if (answer.more === true && typeof answer.next === 'number' && date !== undefined && answer.date === date) {
-      requestPage(date, answer.next)
-      return
-    }
+    useJournal().addRead(events)
   }
-  // A day that cannot be read is passed over: the rest of the journal still counts.
-  reading.dates.shift()
-  if (reading.dates.length > 0) {
-    requestPage(reading.dates[0] as string, 0)
-  } else {
-    reading = undefined
-    journal.setLoaded(true)
-  }
+  if (dates.length === 0) endRead()
 }

@@ -5,7 +5,10 @@ export default defineConfig({
   testDir: 'e2e',
   forbidOnly: !!process.env.CI,
   retries: 0,
-  workers: 1,
+  // The tests wait on the page more than they compute; each has its own stand-ins (a page route
+  // or a server on a free port), so two run side by side, the two languages' tours among them.
+  fullyParallel: true,
+  workers: 2,
   timeout: 30_000,
   reporter: 'list',
   use: {

@@ -219,13 +219,15 @@ TEST_F(JournalChannel, TheDayBoundRefusesWhatWouldPassItAndWritesNothing) {
 
 TEST_F(JournalChannel, ReadsPageThroughADayInAnswersOfAtMostOneMebibyte) {
   connectTwo();
-  // About 2.4 MiB of events: three answers.
+  // About 2.2 MiB of events stored, 2.8 MiB once their Chinese is escaped: three answers.
   const int count = 240;
+  std::string chinese;
+  for (int i = 0; i < 1000; ++i) chinese += "谜";
   std::vector<std::string> stored;
   for (int i = 0; i < count; ++i) {
     const json::object value = askValue(appendEnvelope(R"({"theme":"3","kind":"n","data":{"i":)" +
                                                        std::to_string(i) + R"(,"pad":")" +
-                                                       std::string(10000, 'p') + R"("}})"));
+                                                       std::string(6000, 'p') + chinese + R"("}})"));
     ASSERT_TRUE(value.at("success").as_bool());
     stored.push_back(encodeJson(value.at("event")));
   }
@@ -438,8 +440,8 @@ TEST_F(JournalFiles, AnAppendNeverRunsOnFromAPartialLine) {
 }
 
 TEST_F(JournalFiles, ReadsPassStoredLinesThroughAsTheyAreAndSkipWhatIsNoObject) {
-  // Good lines, as stored or written by hand, go out byte for byte; each bad one is skipped with
-  // one log line.
+  // Good lines, as stored or written by hand, go out byte for byte but for their characters past
+  // ASCII, escaped; each bad one is skipped with one log line.
   const std::vector<std::string> good = {
       R"({"kind":"a","theme":"1","ts":1})",
       R"({ "theme" : "1", "kind" : "hand", "ts" : 2 })",
@@ -473,9 +475,12 @@ TEST_F(JournalFiles, ReadsPassStoredLinesThroughAsTheyAreAndSkipWhatIsNoObject) 
     sent = journal.read(json::object{{"date", "20991230"}}).bytes;
     logged = log.text();
   }
+  std::vector<std::string> sentAs = good;
+  sentAs[2] = R"({"data":{"s":"\u901a\u5173 \u003c \ud83d\ude00","n":[1.5,-2e-7,null,true]},"kind":"b","theme":"","ts":3})";
   std::string events;
-  for (const std::string& line : good) events += (events.empty() ? "" : ",") + line;
+  for (const std::string& line : sentAs) events += (events.empty() ? "" : ",") + line;
   EXPECT_NE(sent.find(R"("events":[)" + events + "],"), std::string::npos) << sent;
+  EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
   // Our decoder: the deep line is past Boost's default depth.
   const Result<json::value> decoded = decodeJson(sent);
   ASSERT_TRUE(decoded.ok()) << decoded.status().text();

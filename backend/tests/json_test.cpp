@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_ascii.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,31 @@ TEST(JsonDecode, StringEscapesAndLoneSurrogates) {
     const Result<json::value> d = decodeJson(c.text);
     ASSERT_TRUE(d.ok()) << c.name << ": " << d.status().text();
     EXPECT_EQ(encodeJson(d.value()), c.written) << c.name;
+  }
+}
+
+TEST(JsonAscii, EscapesEveryCharacterPastAsciiAndKeepsTheValue) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string ascii;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII as it is", R"({"a":"b \u00e9","n":[1.5,null]})", R"({"a":"b \u00e9","n":[1.5,null]})"},
+      {"two bytes", "{\"a\":\"\xC3\xA9\"}", R"({"a":"\u00e9"})"},
+      {"three bytes, in a key too", "{\"\xE9\x80\x9A\xE5\x85\xB3\":\"\xE8\xB0\x9C x\"}", R"({"\u901a\u5173":"\u8c1c x"})"},
+      {"four bytes become a pair", "{\"a\":\"\xF0\x9F\x98\x80!\"}", R"({"a":"\ud83d\ude00!"})"},
+      {"the last code points of each length", "{\"a\":\"\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"}", R"({"a":"\u07ff\uffff\udbff\udfff"})"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(checkJsonObject(c.text).ok()) << c.name;
+    std::string out = "[";
+    appendAsciiJson(out, c.text);
+    EXPECT_EQ(out, "[" + c.ascii) << c.name;
+    const Result<json::value> before = decodeJson(c.text);
+    const Result<json::value> after = decodeJson(c.ascii);
+    ASSERT_TRUE(before.ok() && after.ok()) << c.name;
+    EXPECT_EQ(before.value(), after.value()) << c.name;
   }
 }
 

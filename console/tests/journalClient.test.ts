@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useJournal } from '../src/stores/journal'
-import { appendEvent, appendForOperator, fromStored, onJournalAnswer, readJournal, toAppend, useJournalSender } from '../src/utils/journal/client'
+import { appendEvent, appendForOperator, DAYS_AHEAD, fromStored, onJournalAnswer, readJournal, toAppend, useJournalSender } from '../src/utils/journal/client'
 import { daysToRead } from '../src/utils/journal/days'
 import { textOf } from '../src/i18n'
 import { notify } from '../src/utils/notify'
@@ -108,26 +108,64 @@ describe('journal client', () => {
     const journal = useJournal()
     readJournal(now)
     const request = sent[0]![1].request
-    expect(sent).toEqual([['readJournal', { date: '20251203', from: 0, request }]])
-    const answer = (value: Record<string, unknown>) => onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, ...value } })
-    // Days without a file: no events.
-    for (let day = 3; day < 31; day++) answer({ date: `202512${String(day).padStart(2, '0')}`, events: [], more: false, next: 0 })
-    expect(sent).toHaveLength(29)
-    expect(sent.at(-1)).toEqual(['readJournal', { date: '20251231', from: 0, request }])
-    sent.length = 0
-    // Another console's read: not ours.
-    onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request: 'other', date: '20251231', events: [stored(1, 'clock', { op: 'start' })], more: false } })
-    expect(journal.events).toEqual([])
-    answer({ date: '20251231', events: [stored(1, 'clock', { op: 'start' })], more: true, next: 120 })
-    expect(sent[0]).toEqual(['readJournal', { date: '20251231', from: 120, request }])
-    answer({ date: '20251231', events: [stored(2, 'clock', { op: 'pause' })], more: false, next: 240 })
-    expect(sent[1]).toEqual(['readJournal', { date: '20260101', from: 0, request }])
-    expect(journal.loaded).toBe(false)
-    // A day that cannot be read ends that day's part of the read.
-    onJournalAnswer({ invokeMethod: 'readJournal', value: { success: false, error: 'unreadable', request } })
+    const asked = () => sent.map(([, value]) => `${value.date}@${value.from}`)
+    // The first day and the days ahead of it are asked for at once.
+    expect(asked()).toEqual(daysToRead(now, 30).slice(0, DAYS_AHEAD + 1).map((date) => `${date}@0`))
+    expect(sent.every(([action, value]) => action === 'readJournal' && value.request === request)).toBe(true)
+
+    // A stand-in backend answering in the order asked: days without a file have no events, one
+    // day cannot be read (a refusal names no day), another console's read is not ours.
+    const at = (day: number, minute: number) => new Date(2025, 11, day, 23, minute).getTime()
+    const pages: Record<string, { events: unknown[]; more: boolean; next: number }> = {
+      '20251210@0': { events: [stored(at(10, 0), 'clock', { op: 'start' }, '8')], more: false, next: 60 },
+      '20251231@0': { events: [stored(at(31, 0), 'clock', { op: 'start' })], more: true, next: 120 },
+      '20251231@120': { events: [stored(at(31, 1), 'clock', { op: 'pause' })], more: false, next: 240 },
+      '20260101@0': { events: [stored(at(32, 2), 'clock', { op: 'resume' }), stored(at(32, 3), 'clock', { op: 'pause' })], more: false, next: 300 },
+    }
+    let answered = 0
+    let mostWaiting = 0
+    while (answered < sent.length) {
+      mostWaiting = Math.max(mostWaiting, sent.length - answered)
+      const { date, from } = sent[answered++]![1] as { date: string; from: number }
+      onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request: 'other', date, events: [stored(9, 'clock', { op: 'start' }, '9')], more: false } })
+      if (date === '20251220') {
+        onJournalAnswer({ invokeMethod: 'readJournal', value: { success: false, error: 'unreadable', request } })
+        continue
+      }
+      onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, date, ...(pages[`${date}@${from}`] ?? { events: [], more: false, next: 0 }) } })
+    }
+    expect(asked()).toEqual([...daysToRead(now, 30).map((date) => `${date}@0`), '20251231@120'])
+    expect(mostWaiting).toBe(DAYS_AHEAD + 1)
     expect(journal.loaded).toBe(true)
-    expect(sent).toHaveLength(2)
+    // Held: the day before and today; the older day is in its room's tally.
+    expect(journal.events.map((e) => e.ts)).toEqual([at(31, 0), at(31, 1), at(32, 2), at(32, 3)])
     expect(journal.clockOf('7').phase).toBe('paused')
+    expect(journal.clockOf('9').phase).toBe('idle')
+  })
+
+  it('takes a day answered before its turn only after the days before it, and a refusal as the day it answers', () => {
+    const now = new Date(2026, 0, 1, 0, 5).getTime()
+    const journal = useJournal()
+    const taken: string[] = []
+    const addRead = journal.addRead
+    journal.addRead = (values) => {
+      taken.push(...values.map((e) => String((e as { theme: string }).theme)))
+      return addRead(values)
+    }
+    readJournal(now)
+    const request = sent[0]![1].request
+    const answer = (value: Record<string, unknown>) => onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, ...value } })
+    // The first day has a second page; the days after it answer first pages meanwhile.
+    answer({ date: '20251203', events: [stored(1, 'n', {}, 'a')], more: true, next: 10 })
+    expect(sent.at(-1)![1]).toMatchObject({ date: '20251203', from: 10 })
+    answer({ date: '20251204', events: [stored(2, 'n', {}, 'b')], more: false, next: 10 })
+    onJournalAnswer({ invokeMethod: 'readJournal', value: { success: false, error: 'unreadable', request } })
+    expect(taken).toEqual(['a'])
+    for (let day = 6; day <= 11; day++) answer({ date: `202512${String(day).padStart(2, '0')}`, events: [], more: false, next: 0 })
+    answer({ date: '20251203', events: [stored(1.5, 'n', {}, 'c')], more: false, next: 20 })
+    expect(taken).toEqual(['a', 'c', 'b'])
+    // The window has moved on with them: the nine days from the 12th asked for, none answered.
+    expect(sent.slice(-9).map(([, value]) => value.date)).toEqual(['20251212', '20251213', '20251214', '20251215', '20251216', '20251217', '20251218', '20251219', '20251220'])
   })
 
   it('asks for the next page before taking in the events of the answer, and ends the read after the last', () => {

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "controller/answer.h"
+#include "core/json_ascii.h"
 #include "platform/local_time.h"
 
 namespace korvane {
@@ -232,7 +233,8 @@ Outbound Journal::read(const json::object& value) const {
   const size_t overhead = encoded(kMethod, reply).size();
   const size_t budget = kJournalAnswerLimit > overhead ? kJournalAnswerLimit - overhead : 0;
 
-  // The stored lines go out as they are, joined by commas: each is checked, never decoded.
+  // The stored lines go out joined by commas, each checked, never decoded, its characters past
+  // ASCII escaped (the page's browser decodes UTF-8 text slowly).
   std::string events;
   size_t count = 0;
   uint64_t next = from;
@@ -249,16 +251,17 @@ Outbound Journal::read(const json::object& value) const {
         Error("journal: ", "journal line skipped: [%w]",
               date + kSuffix + " at byte " + std::to_string(next) + ": " + checked.text());
       } else {
-        const size_t cost = line.size() + (count == 0 ? 0 : 1);
-        if (events.size() + cost > budget) {
+        const size_t mark = events.size();
+        if (count > 0) events += ',';
+        appendAsciiJson(events, line);
+        if (events.size() > budget) {
+          events.resize(mark);
           // An event too large for any answer is passed over rather than stopping every read here.
           if (count > 0) {
             more = true;
             break;
           }
         } else {
-          if (count > 0) events += ',';
-          events += line;
           ++count;
         }
       }

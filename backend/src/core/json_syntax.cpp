@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/json.h"
+#include "core/json_ascii.h"
 
 namespace korvane {
 
@@ -67,6 +68,36 @@ Status checkJsonObject(std::string_view text) {
   if (used != text.size()) return Status::failure("json", "more than one value");
   if (!parser.handler().outerObject) return Status::failure("json", "not an object");
   return {};
+}
+
+void appendAsciiJson(std::string& out, std::string_view checked) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto escape = [&out](uint32_t unit) {
+    const char text[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
+    out.append(text, sizeof text);
+  };
+  size_t i = 0;
+  while (i < checked.size()) {
+    // The ASCII run up to the next lead byte goes over as it is.
+    size_t run = i;
+    while (run < checked.size() && static_cast<unsigned char>(checked[run]) < 0x80) ++run;
+    out.append(checked.substr(i, run - i));
+    if (run == checked.size()) break;
+    // The check has passed only whole UTF-8 sequences, and only inside strings.
+    const auto byte = [&checked](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(checked[at])); };
+    const uint32_t lead = byte(run);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t k = 1; k < length && run + k < checked.size(); ++k) code = (code << 6) | (byte(run + k) & 0x3F);
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      escape(0xD800 | (code >> 10));
+      escape(0xDC00 | (code & 0x3FF));
+    } else {
+      escape(code);
+    }
+    i = run + length;
+  }
 }
 
 }  // namespace korvane

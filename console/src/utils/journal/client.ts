@@ -32,7 +32,31 @@ const OPERATOR_REQUEST = `op-${PAGE}-`
 let operatorAppends = 0
 
 let send: ValueSender = () => false
-let reading: { dates: string[]; request: string } | undefined
+/** Days whose first page is asked for while an earlier day is read: a day without events then costs no wait of its own, and at most this many answers wait for their turn. */
+export const DAYS_AHEAD = 8
+
+interface ReadAnswer {
+  success?: unknown
+  request?: unknown
+  date?: unknown
+  events?: unknown
+  more?: unknown
+  next?: unknown
+}
+
+let reading:
+  | {
+      /** the days still to take in, oldest first; the first is being taken in */
+      dates: string[]
+      request: string
+      /** how many of `dates`, from the first, have had their first page asked for */
+      asked: number
+      /** the day of each request not answered yet, in the order they left (answers keep it) */
+      inFlight: string[]
+      /** first pages of later days, answered before their turn */
+      early: Map<string, ReadAnswer>
+    }
+  | undefined
 
 /**
  * An event as the backend stores it, flattened; anything else gives undefined. The answer's
@@ -101,8 +125,9 @@ export function appendForOperator(event: NewEvent): boolean {
 export function readJournal(now: number = Date.now()): void {
   const journal = useJournal()
   journal.setLoaded(false)
-  reading = { dates: daysToRead(now, RESULT_DAYS), request: PAGE_REQUEST }
-  if (!requestPage(reading.dates[0] as string, 0)) endRead()
+  reading = { dates: daysToRead(now, RESULT_DAYS), request: PAGE_REQUEST, asked: 0, inFlight: [], early: new Map() }
+  askAhead()
+  if (reading.dates.length === 0) endRead()
 }
 
 function endRead(): void {
@@ -112,9 +137,22 @@ function endRead(): void {
 
 /** Asks for a page of the read; a page that cannot leave ends the read where it stands. */
 function requestPage(date: string, from: number): boolean {
-  if (send(READ_ACTION, { date, from, request: PAGE_REQUEST })) return true
-  if (reading) reading.dates.length = 0
+  if (!reading) return false
+  if (send(READ_ACTION, { date, from, request: reading.request })) {
+    reading.inFlight.push(date)
+    return true
+  }
+  reading.dates.length = 0
+  reading.asked = 0
   return false
+}
+
+/** Asks for the first pages of the day being read and of the days after it, up to `DAYS_AHEAD`. */
+function askAhead(): void {
+  while (reading && reading.asked < Math.min(reading.dates.length, DAYS_AHEAD + 1)) {
+    if (!requestPage(reading.dates[reading.asked] as string, 0)) return
+    reading.asked++
+  }
 }
 
 /** Takes a journal answer; gives false for every other envelope. */
@@ -148,19 +186,38 @@ function onAppendAnswer(value: unknown): void {
 }
 
 function onReadAnswer(value: unknown): void {
-  const answer = (value ?? {}) as { success?: unknown; request?: unknown; date?: unknown; events?: unknown; more?: unknown; next?: unknown }
+  const answer = (value ?? {}) as ReadAnswer
   if (!reading || answer.request !== reading.request) return
+  // A refusal names no day: the order of the requests does.
+  const date = reading.inFlight.shift()
+  if (date === undefined || !reading.dates.includes(date)) return
+  if (date !== reading.dates[0]) {
+    reading.early.set(date, answer)
+    return
+  }
+  takeAnswer(date, answer)
+  // The days answered early, in their turn.
+  for (let next = reading?.dates[0]; reading && next !== undefined && reading.early.has(next); next = reading?.dates[0]) {
+    const early = reading.early.get(next) as ReadAnswer
+    reading.early.delete(next)
+    takeAnswer(next, early)
+  }
+}
+
+/** Takes an answer for the day being read: asks for what comes next, then takes its events in. */
+function takeAnswer(date: string, answer: ReadAnswer): void {
+  if (!reading) return
   const { dates } = reading
-  const date = dates[0]
   const read = answer.success === true && Array.isArray(answer.events)
   // The next page is asked for before this one's events are taken in: the backend reads it and
   // the socket carries it meanwhile. Answers come back in the order they were asked for.
-  if (read && answer.more === true && typeof answer.next === 'number' && date !== undefined && answer.date === date) {
+  if (read && answer.more === true && typeof answer.next === 'number' && answer.date === date) {
     requestPage(date, answer.next)
   } else {
     // A day that cannot be read is passed over: the rest of the journal still counts.
     dates.shift()
-    if (dates.length > 0) requestPage(dates[0] as string, 0)
+    reading.asked = Math.max(0, reading.asked - 1)
+    askAhead()
   }
   if (read) {
     const events: JournalEvent[] = []
@@ -170,5 +227,5 @@ function onReadAnswer(value: unknown): void {
     }
     useJournal().addRead(events)
   }
-  if (dates.length === 0) endRead()
+  if (reading && dates.length === 0) endRead()
 }

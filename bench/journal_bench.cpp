@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   together[0].insert(together[0].end(), together[1].begin(), together[1].end());
   report("two consoles at once", together[0]);
 
-  // The day read back as a console reads it: answers of at most 1 MiB, each asked for from where
+  // The day read back as a console reads it: answers within their bound, each asked for from where
   // the last one ended; then the same pages through the journal alone (reading, checking and
   // joining the stored lines into the answer's text).
   // Timed from each send to the receipt of its answer: the channel's share, without this client's

@@ -217,10 +217,11 @@ TEST_F(JournalChannel, TheDayBoundRefusesWhatWouldPassItAndWritesNothing) {
   EXPECT_EQ(size, kJournalDayLimit);
 }
 
-TEST_F(JournalChannel, ReadsPageThroughADayInAnswersOfAtMostOneMebibyte) {
+TEST_F(JournalChannel, ReadsPageThroughADayInAnswersOfAtMostTheirBound) {
   connectTwo();
-  // About 2.2 MiB of events stored, 2.8 MiB once their Chinese is escaped: three answers.
-  const int count = 240;
+  // About 8.6 MiB of events stored, 10.8 MiB once their Chinese is escaped: three answers.
+  static_assert(kJournalAnswerLimit == 4 << 20);
+  const int count = 900;
   std::string chinese;
   for (int i = 0; i < 1000; ++i) chinese += "谜";
   std::vector<std::string> stored;

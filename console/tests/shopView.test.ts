@@ -148,13 +148,17 @@ describe('shop overview', () => {
       const card = overview.findAll('button.card').find((card) => card.get('.name').text() === 'Room A')!
       // The name's last words are the last-heard ones.
       const heard = () => [card.get('.heard').text(), card.attributes('aria-label')!.split(', ').at(-1)]
-      expect(heard()).toEqual(['最近通讯 0 秒前', '最近通讯 0 秒前'])
+      expect(heard()).toEqual(['最近通讯 刚刚', '最近通讯 刚刚'])
       const called = overview.findAll('button.card.called').length
       expect(called).toBeGreaterThan(0)
-      vi.advanceTimersByTime(3000)
+      // Heard within a heartbeat period the words stand still; past it they count the seconds.
+      vi.advanceTimersByTime(4000)
+      await nextTick()
+      expect(redrawn).toEqual([])
+      vi.advanceTimersByTime(2000)
       calls.update()
       await nextTick()
-      expect(heard()).toEqual(['最近通讯 3 秒前', '最近通讯 3 秒前'])
+      expect(heard()).toEqual(['最近通讯 6 秒前', '最近通讯 6 秒前'])
       expect(overview.findAll('button.card.called')).toHaveLength(called)
       // Rooms B and C were never heard: their words stay, and no card is redrawn whole.
       expect(new Set(redrawn)).toEqual(new Set(['LastHeard']))

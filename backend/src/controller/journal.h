@@ -21,7 +21,7 @@ namespace korvane {
 
 inline constexpr uint64_t kJournalDayLimit = 64ULL << 20;  // bytes in one day's file
 inline constexpr size_t kJournalEventLimit = 16 * 1024;    // bytes of one stored line, line end excluded
-inline constexpr size_t kJournalAnswerLimit = 1 << 20;     // bytes of one read answer's envelope
+inline constexpr size_t kJournalAnswerLimit = 4 << 20;     // bytes of one read answer's envelope
 inline constexpr int kJournalKeepDays = 365;
 inline constexpr size_t kJournalThemeLimit = 64;  // bytes of "theme" and of "request"
 inline constexpr size_t kJournalKindLimit = 32;

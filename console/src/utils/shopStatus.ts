@@ -104,9 +104,16 @@ export function lastHeardOf(theme: Theme): number | undefined {
   return last
 }
 
+/**
+ * Under this a theme's boards were heard "just now": a room at rest is heard at least every
+ * heartbeat period, so its card's words stand still rather than counting every second.
+ */
+export const HEARD_JUST_NOW_MS = 5_000
+
 /** The words for when a theme's boards were last heard, at `now` (Date.now() time). */
 export function heardWords(theme: Theme, now: number): string {
   const last = lastHeardOf(theme)
   if (last === undefined) return t('shopView.never')
+  if (now - last < HEARD_JUST_NOW_MS) return `${t('shopView.heard')} ${t('journal.justNow')}`
   return `${t('shopView.heard')} ${Math.max(0, Math.round((now - last) / 1000))} ${t('shopView.secondsAgo')}`
 }

@@ -117,3 +117,11 @@ export function heardWords(theme: Theme, now: number): string {
   if (now - last < HEARD_JUST_NOW_MS) return `${t('shopView.heard')} ${t('journal.justNow')}`
   return `${t('shopView.heard')} ${Math.max(0, Math.round((now - last) / 1000))} ${t('shopView.secondsAgo')}`
 }
+
+/** A card's commands waiting and failed, in words ('' when none), each counted in its own number. */
+export function commandWords(pending: number, failed: number): string {
+  const parts = []
+  if (pending > 0) parts.push(`${pending} ${t(pending === 1 ? 'shopView.pendingOne' : 'shopView.pending')}`)
+  if (failed > 0) parts.push(`${failed} ${t(failed === 1 ? 'shopView.failedOne' : 'shopView.failed')}`)
+  return parts.join(' · ')
+}

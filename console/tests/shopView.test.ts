@@ -101,6 +101,35 @@ describe('faults on every screen', () => {
   })
 })
 
+describe('the menu and the journal', () => {
+  it("shows a room's clock on its row while its game is on, and is not redrawn by the room's other events", async () => {
+    const store = useStore()
+    const config = (name: string) => JSON.stringify({ themeName: name, projectInfoArr: [], gameList: [], relayList: [], musicList: [], combList: [] })
+    store.parseUIConfig({ shopInfo: { id: 5 }, shopGroupsInfo: [70, 71, 72].map((id) => ({ id, pcConfig: null, defaultPcConfig: config(`Room ${id}`) })) })
+    const { useJournal } = await import('../src/stores/journal')
+    const { roomKey } = await import('../src/utils/journal/rooms')
+    const journal = useJournal()
+    const redrawn: string[] = []
+    const noteRedraw = {
+      updated(this: ComponentPublicInstance) {
+        redrawn.push(this.$options.__name ?? '?')
+      },
+    }
+    const menu = mount(MenuList, { global: { mixins: [noteRedraw] } })
+    const key = roomKey(store.themeList[1])
+    const clocks = () => menu.findAll('.theme-row').map((row) => row.find('.row-clock').exists())
+    expect(clocks()).toEqual([false, false, false])
+    journal.add({ ts: Date.now(), theme: key, kind: 'stage', id: 1, to: 2 })
+    journal.add({ ts: Date.now(), theme: key, kind: 'command', id: 1, outcome: 'acknowledged' })
+    await nextTick()
+    expect(redrawn).toEqual([])
+    journal.add({ ts: Date.now(), theme: key, kind: 'clock', op: 'start', gameLength: 3_600_000 })
+    await nextTick()
+    expect(clocks()).toEqual([false, true, false])
+    menu.unmount()
+  })
+})
+
 describe('shop overview', () => {
   it('one card per theme: boards online of all, games by state, commands waiting or failed; a card opens its room', async () => {
     const store = shop()

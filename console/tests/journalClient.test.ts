@@ -168,6 +168,19 @@ describe('journal client', () => {
     expect(sent.slice(-9).map(([, value]) => value.date)).toEqual(['20251212', '20251213', '20251214', '20251215', '20251216', '20251217', '20251218', '20251219', '20251220'])
   })
 
+  it('a second read back takes no answer still due to the first', () => {
+    const journal = useJournal()
+    readJournal(new Date(2026, 0, 1, 0, 5).getTime())
+    const first = sent[0]![1].request
+    readJournal(new Date(2026, 0, 1, 0, 5).getTime())
+    const second = sent.at(-1)![1].request
+    expect(second).not.toBe(first)
+    onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request: first, date: '20251203', events: [stored(1, 'clock', { op: 'start' })], more: false, next: 10 } })
+    expect(journal.events).toEqual([])
+    onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request: second, date: '20251203', events: [stored(2, 'clock', { op: 'start' })], more: false, next: 10 } })
+    expect(journal.events.map((e) => e.ts)).toEqual([2])
+  })
+
   it('asks for the next page before taking in the events of the answer, and ends the read after the last', () => {
     const journal = useJournal()
     // What the journal held when each request left.

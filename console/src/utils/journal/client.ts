@@ -27,7 +27,9 @@ export type ValueSender = (action: string, value: Record<string, unknown>) => bo
 // Answers reach every console: this page's reads carry its request text, and so do the
 // appends its operator asked for, so that a refusal is told to the one who pressed.
 const PAGE = Math.random().toString(36).slice(2, 10)
-const PAGE_REQUEST = `read-${PAGE}`
+const PAGE_REQUEST = `read-${PAGE}-`
+/** Each read back has a request text of its own: answers still due to an earlier one are not its. */
+let reads = 0
 const OPERATOR_REQUEST = `op-${PAGE}-`
 let operatorAppends = 0
 
@@ -125,7 +127,7 @@ export function appendForOperator(event: NewEvent): boolean {
 export function readJournal(now: number = Date.now()): void {
   const journal = useJournal()
   journal.setLoaded(false)
-  reading = { dates: daysToRead(now, RESULT_DAYS), request: PAGE_REQUEST, asked: 0, inFlight: [], early: new Map() }
+  reading = { dates: daysToRead(now, RESULT_DAYS), request: `${PAGE_REQUEST}${++reads}`, asked: 0, inFlight: [], early: new Map() }
   askAhead()
   if (reading.dates.length === 0) endRead()
 }

@@ -293,10 +293,11 @@ test('online edition: leaving the shop clears the stored configuration', async (
   await expect(confirm).toBeHidden()
   expect(existsSync(configFile)).toBe(true)
   await page.getByRole('button', { name: '退出店铺' }).click()
+  // The backend's answer makes the page reload itself, once the file is gone.
+  const reloaded = page.waitForEvent('load')
   await confirm.getByRole('button', { name: '确定' }).click()
-  await expect.poll(() => existsSync(configFile)).toBe(false)
-  // The desktop window reloads the page; the headless backend has none, so the test does.
-  await page.reload()
+  await reloaded
+  expect(existsSync(configFile)).toBe(false)
   await expect(page.getByRole('navigation').getByRole('button')).toHaveCount(0)
   expect(errors).toEqual([])
 })

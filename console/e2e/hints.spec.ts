@@ -18,8 +18,9 @@ async function openTomb(page: Page) {
   return { backend, bar }
 }
 
-// The newest hint or clock event: the calls journal their own events (a board offline) meanwhile.
-const lastEvent = (backend: Awaited<ReturnType<typeof openDemo>>) => backend.journal.filter((event) => event.kind !== 'alarm').at(-1)
+// The newest hint or clock event: the calls and the boards journal their own events (a board
+// offline) meanwhile, whenever the page's timers come round.
+const lastEvent = (backend: Awaited<ReturnType<typeof openDemo>>) => backend.journal.filter((event) => event.kind === 'hint' || event.kind === 'clock').at(-1)
 
 test('hints from the clock bar: a prepared one and a typed one, the count on bar and card, the budget asked, clear and undo', async ({ page }) => {
   const { backend, bar } = await openTomb(page)

@@ -34,7 +34,10 @@ const OPERATOR_REQUEST = `op-${PAGE}-`
 let operatorAppends = 0
 
 let send: ValueSender = () => false
-/** Days whose first page is asked for while an earlier day is read: a day without events then costs no wait of its own, and at most this many answers wait for their turn. */
+/**
+ * Days whose first page is asked for while an earlier day is read: a day without events then
+ * costs no wait of its own, and at most this many answers wait for their turn.
+ */
 export const DAYS_AHEAD = 8
 
 interface ReadAnswer {

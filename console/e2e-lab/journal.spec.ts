@@ -96,6 +96,10 @@ test('the game clock and the journal: reload, commands, a board report, CSV, a r
     })
 
     await test.step('after a reload the clock goes on', async () => {
+      // The reloaded page journals its boards coming online again: within 3 s of the first
+      // page's it would hold them once (an echo) while the file keeps both lines, and the CSV
+      // below counts the file's lines.
+      await page.waitForTimeout(3_000)
       await page.reload()
       await expect(page.getByRole('region', { name: '店铺总览' }).getByRole('button', { name: /^Room A,.* \d+:\d\d,.*计时 进行中/ })).toBeVisible({ timeout: 15_000 })
       await room(page, 'Room A').click()

@@ -53,6 +53,17 @@ function shop() {
   return store
 }
 
+/** A mixin that notes the name of every component redrawn after its first draw. */
+function notedRedraws() {
+  const redrawn: string[] = []
+  const noteRedraw = {
+    updated(this: ComponentPublicInstance) {
+      redrawn.push(this.$options.__name ?? '?')
+    },
+  }
+  return { redrawn, noteRedraw }
+}
+
 beforeEach(() => {
   setActivePinia(createPinia())
   frames.sent = 0
@@ -109,12 +120,7 @@ describe('the menu and the journal', () => {
     const { useJournal } = await import('../src/stores/journal')
     const { roomKey } = await import('../src/utils/journal/rooms')
     const journal = useJournal()
-    const redrawn: string[] = []
-    const noteRedraw = {
-      updated(this: ComponentPublicInstance) {
-        redrawn.push(this.$options.__name ?? '?')
-      },
-    }
+    const { redrawn, noteRedraw } = notedRedraws()
     const menu = mount(MenuList, { global: { mixins: [noteRedraw] } })
     const key = roomKey(store.themeList[1])
     const clocks = () => menu.findAll('.theme-row').map((row) => row.find('.row-clock').exists())
@@ -167,12 +173,7 @@ describe('shop overview', () => {
       // A board of Room B is offline: a call.
       const calls = useCalls()
       calls.update()
-      const redrawn: string[] = []
-      const noteRedraw = {
-        updated(this: ComponentPublicInstance) {
-          redrawn.push(this.$options.__name ?? '?')
-        },
-      }
+      const { redrawn, noteRedraw } = notedRedraws()
       const overview = mount(ShopOverview, { global: { mixins: [noteRedraw] } })
       const card = overview.findAll('button.card').find((card) => card.get('.name').text() === 'Room A')!
       // The name's last words are the last-heard ones.

@@ -25,6 +25,13 @@ const Paths& paths();
 std::filesystem::path pathFromUtf8(const std::string& utf8);
 std::string utf8FromPath(const std::filesystem::path& path);
 
+// The platform's directory separator, the one joinPath writes.
+#ifdef _WIN32
+inline constexpr const char* kPathSeparator = "\\";
+#else
+inline constexpr const char* kPathSeparator = "/";
+#endif
+
 // Platform path join, cleaned ("a" + "b" -> "a/b", "a\\b" on Windows).
 std::string joinPath(const std::string& a, const std::string& b);
 

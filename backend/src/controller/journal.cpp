@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "controller/answer.h"
+#include "controller/store_modes.h"
 #include "core/json_ascii.h"
 #include "platform/local_time.h"
 
@@ -17,8 +18,6 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr platform::FileMode kDirectoryMode = 0766;
-constexpr platform::FileMode kFileMode = 0666;
 constexpr const char* kSuffix = ".jsonl";
 constexpr size_t kTailChunk = 64 * 1024;
 // Offsets a console can hold exactly as a JavaScript number.
@@ -124,13 +123,13 @@ Status Journal::openDay(const std::string& name) {
   platform::closeFile(file_);
   file_ = platform::kNoFile;
   dayName_.clear();
-  if (Status made = platform::makeDirectories(directory_, kDirectoryMode); !made.ok()) return made;
+  if (Status made = platform::makeDirectories(directory_, kStoreDirectoryMode); !made.ok()) return made;
   const std::string path = joinPath(directory_, name);
   // A line cut short by a crash must not run into the next one.
   if (platform::pathStatus(path).ok()) {
     if (auto cut = cutPartialLine(path); !cut.ok()) return cut.status();
   }
-  auto opened = platform::openForAppend(path, kFileMode);
+  auto opened = platform::openForAppend(path, kStoreFileMode);
   if (!opened.ok()) return opened.status();
   auto size = platform::sizeOfOpenFile(opened.value());
   if (!size.ok()) {

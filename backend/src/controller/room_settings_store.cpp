@@ -4,6 +4,7 @@
 #include "common/paths.h"
 #include "controller/answer.h"
 #include "controller/journal.h"
+#include "controller/store_modes.h"
 #include "platform/files.h"
 
 namespace korvane {
@@ -11,9 +12,6 @@ namespace korvane {
 namespace json = boost::json;
 
 namespace {
-
-constexpr platform::FileMode kDirectoryMode = 0766;
-constexpr platform::FileMode kFileMode = 0666;
 
 json::object documentOf(const std::string& current, const std::map<std::string, ShopSettings>& shops) {
   json::object stored;
@@ -72,7 +70,7 @@ void RoomSettingsStore::load() {
     // Kept for a person to look at; the next save starts the file anew.
     const std::string aside = path_ + ".bad";
     Error("settings: ", "room settings not read: [%w]", read.text() + "; kept as " + aside);
-    if (Status kept = platform::replaceFileAtomically(aside, text.value(), kFileMode); !kept.ok()) {
+    if (Status kept = platform::replaceFileAtomically(aside, text.value(), kStoreFileMode); !kept.ok()) {
       Error("settings: ", "room settings not kept aside: [%w]", kept);
     }
     return;
@@ -133,8 +131,8 @@ Envelope RoomSettingsStore::save(const json::object& value) {
                      value);
     }
     const std::string folder = utf8FromPath(pathFromUtf8(path_).parent_path());
-    Status stored = platform::makeDirectories(folder, kDirectoryMode);
-    if (stored.ok()) stored = platform::replaceFileAtomically(path_, text, kFileMode);
+    Status stored = platform::makeDirectories(folder, kStoreDirectoryMode);
+    if (stored.ok()) stored = platform::replaceFileAtomically(path_, text, kStoreFileMode);
     if (!stored.ok()) {
       Error("settings: ", "room settings not stored: [%w]", stored);
       return refusal(kMethod, Status::failure(kJournalNotStored, stored.text()), value);

@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 
 #include "common/log.h"
+#include "common/use_tuple.h"
 #include "core/upgrade_check.h"
 #include "core/ws_connection.h"
 
@@ -19,7 +20,6 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr size_t kBufferSize = 8192;
-constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 UpgradeRequest upgradeRequestOf(const http::request<http::string_body>& req) {
   UpgradeRequest r{std::string(req.method_string()), std::string(req.target()), {}};

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "common/log.h"
+#include "common/use_tuple.h"
 #include "platform/sockets.h"
 
 namespace korvane {
@@ -24,8 +25,6 @@ constexpr size_t kReadLimit = 1048576;
 constexpr size_t kBufferSize = 8192;
 // A console whose outbound queue stays full this long has stopped reading.
 constexpr auto kStuckAfter = std::chrono::seconds(1);
-
-constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
 

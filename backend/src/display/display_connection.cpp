@@ -7,6 +7,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "common/use_tuple.h"
+
 namespace korvane {
 
 namespace asio = boost::asio;
@@ -26,8 +28,6 @@ constexpr size_t kReadLimit = 125;
 constexpr size_t kBufferSize = 8192;
 constexpr int kSendBuffer = 64 * 1024;
 constexpr auto kHandshakeWithin = std::chrono::seconds(5);
-
-constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <utility>
 
+#include "common/use_tuple.h"
 #include "core/upgrade_check.h"
 #include "display/display_connection.h"
 
@@ -26,8 +27,6 @@ constexpr auto kHeadersWithin = std::chrono::seconds(5);
 // A peer that does not take an answer in this long holds a place no longer.
 constexpr auto kAnswerWithin = std::chrono::seconds(10);
 constexpr std::string_view kSocketPath = "/ws";
-
-constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 bool isNameCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||

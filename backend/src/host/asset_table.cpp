@@ -30,12 +30,6 @@ std::vector<std::string> splitParts(const std::string& path) {
   return parts;
 }
 
-#ifdef _WIN32
-constexpr const char* kSeparator = "\\";
-#else
-constexpr const char* kSeparator = "/";
-#endif
-
 // dir joined with every part of name by the platform's path join, which also drops empty and "."
 // parts.
 std::string filePath(const std::string& dir, std::string_view name) {
@@ -148,7 +142,7 @@ Status AssetTable::RestoreAssets(const std::string& dir, std::string_view name) 
   const Result<std::vector<std::string>> children = AssetDir(name);
   if (!children.ok()) return RestoreAsset(dir, name);
   for (const std::string& child : children.value()) {
-    const std::string childName = name.empty() ? child : std::string(name) + kSeparator + child;
+    const std::string childName = name.empty() ? child : std::string(name) + kPathSeparator + child;
     if (Status restored = RestoreAssets(dir, childName); !restored.ok()) return restored;
   }
   return {};

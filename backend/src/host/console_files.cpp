@@ -16,12 +16,6 @@ constexpr const char* kResources = "resources";
 constexpr const char* kChecksumFile = "checksums.json";
 constexpr platform::FileMode kChecksumFileMode = 0666;
 
-#ifdef _WIN32
-constexpr const char* kSeparator = "\\";
-#else
-constexpr const char* kSeparator = "/";
-#endif
-
 Status walk(const AssetTable& table, const std::string& name, Checksums& sums) {
   const Result<std::vector<std::string>> children = table.AssetDir(name);
   if (!children.ok()) {
@@ -34,7 +28,7 @@ Status walk(const AssetTable& table, const std::string& name, Checksums& sums) {
     return {};
   }
   for (const std::string& child : children.value()) {
-    if (Status walked = walk(table, name + kSeparator + child, sums); !walked.ok()) return walked;
+    if (Status walked = walk(table, name + kPathSeparator + child, sums); !walked.ok()) return walked;
   }
   return {};
 }

@@ -13,14 +13,11 @@
 
 #include "host/display_placement.h"
 #include "host/qt_gui_thread.h"
+#include "host/qt_text.h"
 
 namespace korvane {
 
 namespace {
-
-QString qtext(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 QScreen* screenNamed(const std::string& name) {
   for (QScreen* screen : QGuiApplication::screens()) {

@@ -27,6 +27,7 @@
 #include "host/desktop.h"
 #include "host/qt_display_windows.h"
 #include "host/qt_gui_thread.h"
+#include "host/qt_text.h"
 #include "platform/console.h"
 #include "platform/session.h"
 
@@ -49,10 +50,6 @@ Logger* qtMessageLogger = nullptr;
 
 void logQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message) {
   if (type != QtDebugMsg && qtMessageLogger != nullptr) qtMessageLogger->Print(message.toStdString());
-}
-
-QString qtext(const std::string& s) {
-  return QString::fromStdString(s);
 }
 
 // The main window handle that the action dispatcher holds.

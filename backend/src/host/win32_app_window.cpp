@@ -17,7 +17,6 @@ constexpr const wchar_t* kPageTitle = L"Korvane";
 // The browser this host started, so that the next start can end one left behind: its process
 // identifier and creation time (identifiers are reused, creation times are not).
 constexpr const char* kBrowserRecord = "korvane-browser.txt";
-constexpr DWORD kCloseWaitMs = 5000;
 
 bool isFile(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -96,9 +95,9 @@ ULONGLONG creationTime(HANDLE process) {
 // process when it is still there.
 void endBrowser(HANDLE process, DWORD processId) {
   if (const HWND window = pageWindowOf(processId)) ::PostMessageW(window, WM_CLOSE, 0, 0);
-  if (::WaitForSingleObject(process, kCloseWaitMs) == WAIT_TIMEOUT) {
+  if (::WaitForSingleObject(process, kBrowserCloseWaitMs) == WAIT_TIMEOUT) {
     ::TerminateProcess(process, 0);
-    ::WaitForSingleObject(process, kCloseWaitMs);
+    ::WaitForSingleObject(process, kBrowserCloseWaitMs);
   }
 }
 

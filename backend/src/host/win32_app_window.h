@@ -11,6 +11,9 @@
 
 namespace korvane {
 
+// How long a browser asked to close is given before its process is ended.
+inline constexpr DWORD kBrowserCloseWaitMs = 5000;
+
 // Edge through App Paths (the user's, then the machine's 64-bit view), then its usual install
 // folders, then Chrome the same way; empty when neither is there. Never the default browser.
 std::string findAppBrowser();

@@ -11,8 +11,6 @@ namespace korvane {
 
 namespace {
 
-constexpr DWORD kCloseWaitMs = 5000;
-
 BOOL CALLBACK listMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM parameter) {
   auto* screens = reinterpret_cast<std::vector<ScreenArea>*>(parameter);
   MONITORINFOEXW info{};
@@ -48,9 +46,9 @@ std::vector<ScreenArea> Win32DisplayWindows::screens() {
 void Win32DisplayWindows::end(const Browser& browser) {
   // Its windows asked to close (the browser ends with its last one), then the process ended.
   ::EnumWindows(closeWindowOf, static_cast<LPARAM>(browser.processId));
-  if (::WaitForSingleObject(browser.process, kCloseWaitMs) == WAIT_TIMEOUT) {
+  if (::WaitForSingleObject(browser.process, kBrowserCloseWaitMs) == WAIT_TIMEOUT) {
     ::TerminateProcess(browser.process, 0);
-    ::WaitForSingleObject(browser.process, kCloseWaitMs);
+    ::WaitForSingleObject(browser.process, kBrowserCloseWaitMs);
   }
   ::CloseHandle(browser.process);
 }

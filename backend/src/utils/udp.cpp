@@ -9,8 +9,9 @@
 
 #include <tuple>
 
-#include "common/log.h"
 #include "common/async_queue.h"
+#include "common/log.h"
+#include "common/use_tuple.h"
 #include "platform/failure.h"
 #include "platform/interfaces.h"
 #include "platform/sockets.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr size_t kReceiveLimit = 2048;
 constexpr size_t kLargestDatagram = 65536;
 constexpr size_t kQueueCapacity = 100;
-constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 udp::endpoint endpointOf(const UdpAddress& a) {
   return {asio::ip::address_v4(a.ip), a.port};

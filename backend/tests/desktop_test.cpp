@@ -331,10 +331,18 @@ TEST_F(DesktopTest, JournalExportIsSavedInTheDownloadFolder) {
   ASSERT_FALSE(socketPath.empty()) << boost::json::serialize(targets);
   test::WsClient devTools(9223, socketPath);
 
+  // Clicked where the element stays: a strip or notice that shows meanwhile (the board alarms
+  // come with the call strip) moves it, and a click aimed at where it was lands elsewhere.
   auto click = [&](const std::string& selector, const std::string& name) {
     std::optional<std::pair<int, int>> centre;
-    for (int i = 0; i < 50 && !(centre = centreOf(devTools, selector, name)); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(centre) << name << " is not on the page";
+    std::optional<std::pair<int, int>> before;
+    for (int i = 0; i < 50; ++i) {
+      centre = centreOf(devTools, selector, name);
+      if (centre && centre == before) break;
+      before = centre;
+      std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(centre && centre == before) << name << " is not on the page, or does not stay in one place";
     desktop->xdotool("mousemove --window " + std::to_string(windows[0]) + " " + std::to_string(centre->first) + " " +
                      std::to_string(centre->second) + " click 1");
   };

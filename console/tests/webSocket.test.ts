@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { usePage } from '../src/stores/page'
 import { FakeSocket, TOKEN, boardFrame, fromBoard, freshConsole, openChannel, type Console } from './channel-fake'
 import { frameHex, vectors } from './vectors'
 
@@ -11,6 +12,9 @@ beforeEach(async () => {
   k = freshConsole()
 })
 afterEach(() => {
+  // A test that closed the channel on real timers leaves its reconnection pending, which would
+  // open a WebSocket after this file's stand-ins are gone.
+  clearTimeout(usePage().channel.retry)
   vi.unstubAllGlobals()
   vi.restoreAllMocks()
 })

@@ -33,8 +33,8 @@ if(MSVC)
   target_compile_options(korvane_options INTERFACE /utf-8)
 endif()
 
-# Line tables only: the sanitizers' reports and backtraces still name file and line; a quarter
-# to a third less compile time than full debug information (variables and types for a debugger).
+# Line tables only: the sanitizers' reports and backtraces still name file and line; a fifth to
+# a quarter less compile time than full debug information (variables and types for a debugger).
 option(KORVANE_LINE_TABLES "Debug information as line tables only (-g1)" OFF)
 if(KORVANE_LINE_TABLES AND NOT MSVC)
   target_compile_options(korvane_options INTERFACE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)

@@ -1,6 +1,6 @@
 # Unity builds (KORVANE_UNITY): each target's C++ sources compiled eight to a file, so that the
 # Asio, Beast and JSON headers and the templates the files share are parsed and instantiated once
-# per batch instead of once per file (about half the compile time from an empty cache).
+# per batch instead of once per file (eight of the channel's and displays' files: half the CPU).
 #
 # CMake's own unity build (CMAKE_UNITY_BUILD) names each source by its full path inside the
 # batch, so a fresh clone elsewhere misses ccache's direct mode on every batch and preprocesses
@@ -40,25 +40,18 @@ function(korvane_unity_target target)
 
   set(batch_dir ${binary_dir}/unity/${target})
   set(batches)
-  set(content)
-  set(in_batch 0)
-  set(index 0)
-  foreach(file IN LISTS files)
-    file(RELATIVE_PATH relative ${batch_dir} ${file})
-    string(APPEND content "#include \"${relative}\"\n")
-    math(EXPR in_batch "${in_batch} + 1")
-    if(in_batch EQUAL KORVANE_UNITY_BATCH)
-      file(CONFIGURE OUTPUT ${batch_dir}/batch_${index}.cpp CONTENT "${content}" @ONLY)
-      list(APPEND batches ${batch_dir}/batch_${index}.cpp)
-      math(EXPR index "${index} + 1")
-      set(content)
-      set(in_batch 0)
-    endif()
-  endforeach()
-  if(in_batch GREATER 0)
+  math(EXPR last "${count} - 1")
+  foreach(first RANGE 0 ${last} ${KORVANE_UNITY_BATCH})
+    list(SUBLIST files ${first} ${KORVANE_UNITY_BATCH} batch)
+    set(content)
+    foreach(file IN LISTS batch)
+      file(RELATIVE_PATH relative ${batch_dir} ${file})
+      string(APPEND content "#include \"${relative}\"\n")
+    endforeach()
+    math(EXPR index "${first} / ${KORVANE_UNITY_BATCH}")
     file(CONFIGURE OUTPUT ${batch_dir}/batch_${index}.cpp CONTENT "${content}" @ONLY)
     list(APPEND batches ${batch_dir}/batch_${index}.cpp)
-  endif()
+  endforeach()
   # The sources stay in the target (IDEs, dependency scanning) but are compiled in their batch.
   set_source_files_properties(${files} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${target} PRIVATE ${batches})

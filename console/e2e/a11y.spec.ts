@@ -19,8 +19,6 @@ for (const lang of ['zh', 'en'] as Lang[]) {
     const backend = await openDemo(page, lang, 1280, 720)
     const found: string[] = []
     await tour(page, backend, lang, async (screen) => {
-      // Transitions ended, so that colours are the ones that stay.
-      await page.waitForTimeout(400)
       for (const finding of await axeFindings(page)) found.push(`${screen}: ${finding}`)
     })
     expect(found).toEqual([])

@@ -48,5 +48,7 @@ export default defineConfig({
     environment: 'node',
     pool: 'threads',
     poolOptions: { threads: { minThreads: 1, maxThreads: 2 } },
+    // Beside CI's builds and browsers a test of 0.2 s once took over 5 s, the default bound.
+    testTimeout: 20_000,
   },
 })

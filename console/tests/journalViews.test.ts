@@ -50,7 +50,9 @@ describe('room clock', () => {
     const journal = useJournal()
     const wrapper = mount(RoomClock, { props: { theme: '7' }, attachTo: document.body })
     journal.add({ ts: T0, theme: '7', kind: 'clock', op: 'start', gameLength: 3_600_000 })
-    vi.advanceTimersByTime(2_833_000)
+    // 47:13 played: the clock jumps there, then one tick draws it (2833 ticks took 5 s under load).
+    vi.setSystemTime(T0 + 2_832_000)
+    vi.advanceTimersByTime(1_000)
     await nextTick()
     const button = (name: string) => wrapper.findAll('button').find((b) => b.text() === name)!
     await button('↺重置').trigger('click')

@@ -3,10 +3,12 @@
 #include "controller/journal.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <boost/json/parse.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -490,6 +492,50 @@ TEST_F(JournalFiles, ReadsPassStoredLinesThroughAsTheyAreAndSkipWhatIsNoObject) 
   EXPECT_EQ(value.at("next").to_number<uint64_t>(), text.size());
   EXPECT_EQ(static_cast<size_t>(std::count(logged.begin(), logged.end(), '\n')), bad.size()) << logged;
   EXPECT_NE(logged.find("journal line skipped: [20991230.jsonl at byte 0: json: "), std::string::npos) << logged;
+}
+
+// A page asks for its events as one zlib stream in Base64: the same text, the same paging.
+TEST_F(JournalFiles, ADeflatedReadCarriesTheSameEventsAsOneZlibStream) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += R"({"data":{"name":"谜题 )" + std::to_string(i % 8) + R"("},"kind":"stage","theme":"7","ts":)" +
+            std::to_string(1000 + i) + "}\n";
+  }
+  writeText(dir_ / "20991230.jsonl", text);
+  writeText(dir_ / "20991231.jsonl", "");
+  Journal journal(dir());
+  const json::object plain = valueOf(journal.read(json::object{{"date", "20991230"}}));
+  const Outbound answer = journal.read(json::object{{"date", "20991230"}, {"deflate", true}});
+  const json::object deflated = valueOf(answer);
+  EXPECT_LT(answer.bytes.size() * 4, encodeJson(plain).size()) << "not compressed";
+  for (const char* key : {"date", "from", "more", "next", "success"}) EXPECT_EQ(deflated.at(key), plain.at(key)) << key;
+  EXPECT_TRUE(deflated.at("events").as_array().empty());
+
+  // Base64, then zlib: the stream holds the plain answer's events, joined by commas as sent.
+  const std::string b64(deflated.at("deflated").as_string());
+  std::string packed;
+  uint32_t bits = 0;
+  int held = 0;
+  for (const char c : b64) {
+    if (c == '=') break;
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    bits = (bits << 6) | static_cast<uint32_t>(std::strchr(alphabet, c) - alphabet);
+    if ((held += 6) >= 8) packed += static_cast<char>((bits >> (held -= 8)) & 0xFFU);
+  }
+  std::string events(text.size() * 2, '\0');
+  uLongf size = events.size();
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(events.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                       packed.size()),
+            Z_OK);
+  events.resize(size);
+  EXPECT_EQ(json::parse("[" + events + "]").as_array(), plain.at("events").as_array());
+
+  // A day without events has nothing to compress; a value that is no boolean is refused.
+  const json::object empty = valueOf(journal.read(json::object{{"date", "20991231"}, {"deflate", true}}));
+  EXPECT_FALSE(empty.contains("deflated"));
+  EXPECT_TRUE(empty.at("events").as_array().empty());
+  const json::object refused = valueOf(journal.read(json::object{{"date", "20991230"}, {"deflate", "yes"}}));
+  EXPECT_EQ(refused.at("error"), "invalid");
 }
 
 TEST_F(JournalFiles, AtMidnightAppendsGoToTheNewDayWithAFreshBound) {

@@ -53,10 +53,25 @@ const rounds = []
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 720 } })
   // From outside the console: when its first read leaves, and when the handler of the read's
-  // last answer (today's, nothing more) has returned.
+  // last answer (today's, nothing more) has returned and every compressed page has been opened
+  // and taken in (the page opens them with Response.text, then parses and takes them in within
+  // the same task; a timer after the text comes runs after all of that).
   await page.addInitScript((today) => {
     const Native = WebSocket
-    const t = (window.__journalBench = { readStart: 0, readEnd: 0, pages: 0, bytes: 0, handler: 0, trace: [] })
+    const t = (window.__journalBench = { readStart: 0, readEnd: 0, handlerEnd: 0, inflating: 0, inflatedAt: 0, intake: 0, pages: 0, bytes: 0, handler: 0, trace: [] })
+    const text = Response.prototype.text
+    Response.prototype.text = function () {
+      t.inflating++
+      return text.call(this).then((value) => {
+        const opened = performance.now()
+        setTimeout(() => {
+          t.inflating--
+          t.inflatedAt = performance.now()
+          t.intake += t.inflatedAt - opened
+        })
+        return value
+      })
+    }
     window.WebSocket = class extends Native {
       send(data) {
         if (String(data).includes('"invokeMethod":"readJournal"') && !t.readEnd) {
@@ -78,7 +93,7 @@ try {
             t.bytes += text.length
             const asked = t.trace.find((r) => r.received === undefined)
             if (asked) Object.assign(asked, { received: start, handled: end, bytes: text.length })
-            if (text.includes('"more":false') && text.includes(`"date":"${today}"`)) t.readEnd = performance.now()
+            if (text.includes('"more":false') && text.includes(`"date":"${today}"`)) t.handlerEnd = performance.now()
           }
         }
       }
@@ -93,7 +108,16 @@ try {
     const profiled = profiles && round === ROUNDS
     if (profiled) await cdp.send('Profiler.start')
     await page.goto(url)
-    await page.waitForFunction(() => window.__journalBench.readEnd > 0, null, { timeout: 60_000 })
+    await page.waitForFunction(
+      () => {
+        const t = window.__journalBench
+        if (!t.handlerEnd || t.inflating > 0) return false
+        t.readEnd = Math.max(t.handlerEnd, t.inflatedAt)
+        return true
+      },
+      null,
+      { timeout: 60_000, polling: 'raf' },
+    )
     if (profiled) writeFileSync(join(profiles, 'read-back.cpuprofile'), JSON.stringify((await cdp.send('Profiler.stop')).profile))
     const read = await page.evaluate(() => window.__journalBench)
     // Shown: from the click to the frame after the list holds the rows.
@@ -133,7 +157,7 @@ try {
     const waited = (rs) => rs.reduce((sum, r) => sum + (r.received - r.sent), 0)
     const empty = answered.filter((r) => r.bytes < 1000)
     const full = answered.filter((r) => r.bytes >= 1000)
-    rounds.push({ waitEmpty: waited(empty), emptyDays: empty.length, waitPages: waited(full), fullPages: full.length, read: read.readEnd - read.readStart, handler: read.handler, outside: read.readEnd - read.readStart - read.handler, pages: read.pages, bytes: read.bytes, tab: tab.ms, shop: shop.ms, drawn: shop.rows, count: shop.count, scrollP50: median(scroll), scrollP95: pct(scroll, 95), scrollMax: Math.max(...scroll) })
+    rounds.push({ waitEmpty: waited(empty), emptyDays: empty.length, waitPages: waited(full), fullPages: full.length, read: read.readEnd - read.readStart, handler: read.handler, intake: read.intake, outside: read.readEnd - read.readStart - read.handler - read.intake, pages: read.pages, bytes: read.bytes, tab: tab.ms, shop: shop.ms, drawn: shop.rows, count: shop.count, scrollP50: median(scroll), scrollP95: pct(scroll, 95), scrollMax: Math.max(...scroll) })
     console.log(JSON.stringify(rounds.at(-1)))
   }
 } finally {
@@ -141,8 +165,8 @@ try {
 }
 const summary = (key) => `${median(rounds.map((r) => r[key])).toFixed(1)} [${Math.min(...rounds.map((r) => r[key])).toFixed(1)} – ${Math.max(...rounds.map((r) => r[key])).toFixed(1)}]`
 console.log(`events ${EVENTS}, ${rounds[0].pages} read answers, ${(rounds[0].bytes / 1e6).toFixed(2)} MB, ${ROUNDS} rounds after a warm-up (median [min – max], ms):`)
-console.log(`  read (first read sent -> last answer handled): ${summary('read')}`)
-console.log(`    of which in the console's handler (parse, take in): ${summary('handler')}; outside it (the backend's reads, the socket, the page's other work): ${summary('outside')}`)
+console.log(`  read (first read sent -> last answer handled and every compressed page taken in): ${summary('read')}`)
+console.log(`    of which in the console's handler (parse, take in): ${summary('handler')}; opening compressed pages and taking them in: ${summary('intake')}; outside both (the backend's reads, the socket, the page's other work): ${summary('outside')}`)
 console.log(`    waiting for answers (request sent -> message event): ${summary('waitEmpty')} for ${rounds[0].emptyDays} days without events, ${summary('waitPages')} for ${rounds[0].fullPages} answers with events`)
 console.log(`  the journal tab, one room's timeline shown (click -> frame with rows): ${summary('tab')}`)
 console.log(`  whole-shop timeline of ${rounds[0].count} events shown (click -> frame with rows): ${summary('shop')}, rows drawn ${rounds[0].drawn}`)

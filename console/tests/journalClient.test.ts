@@ -1,3 +1,4 @@
+import { deflateSync } from 'node:zlib'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useJournal } from '../src/stores/journal'
@@ -206,6 +207,27 @@ describe('journal client', () => {
     expect(sent).toHaveLength(2)
     expect(journal.events).toHaveLength(4)
     expect(journal.loaded).toBe(true)
+  })
+
+  it('asks for compressed pages, takes their events and the plain ones after them in order, and is loaded after the last', async () => {
+    const journal = useJournal()
+    readJournal(new Date(2026, 0, 1, 0, 5).getTime())
+    expect(sent.every(([, value]) => value.deflate === true)).toBe(true)
+    const request = sent[0]![1].request
+    const answer = (value: Record<string, unknown>) => onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, ...value } })
+    const deflated = (events: unknown[]) => deflateSync(events.map((e) => JSON.stringify(e)).join(',')).toString('base64')
+    for (let day = 3; day < 32; day++) answer({ date: `202512${String(day).padStart(2, '0')}`, events: [], more: false, next: 0 })
+    answer({ date: '20260101', events: [], deflated: deflated([stored(1, 'clock', { op: 'start' }), stored(2, 'clock', { op: 'pause' })]), more: true, next: 200 })
+    answer({ date: '20260101', events: [], deflated: 'not a zlib stream', more: true, next: 300 })
+    answer({ date: '20260101', events: [stored(3, 'clock', { op: 'resume' })], more: false, next: 400 })
+    // Asked on at once; nothing taken in before the compressed page is opened.
+    expect(sent.slice(-2).map(([, value]) => value.from)).toEqual([200, 300])
+    expect(journal.events).toEqual([])
+    expect(journal.loaded).toBe(false)
+    await vi.waitFor(() => expect(journal.loaded).toBe(true))
+    // The page that could not be opened is passed over.
+    expect(journal.events.map((e) => e.ts)).toEqual([1, 2, 3])
+    expect(journal.clockOf('7').phase).toBe('running')
   })
 
   it('a page that cannot be asked for ends the read with the events already answered', () => {

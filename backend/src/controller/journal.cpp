@@ -4,9 +4,13 @@
 #include <boost/json/array.hpp>
 #include <chrono>
 #include <cmath>
+#include <optional>
+
+#include <zlib.h>
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/text.h"
 #include "controller/answer.h"
 #include "controller/store_modes.h"
 #include "core/json_ascii.h"
@@ -62,6 +66,19 @@ std::string encoded(const char* method, json::object value) { return encodeJson(
 
 Outbound refused(const char* method, const Status& why, const json::object& value) {
   return summed(method, encodeJson(*refusal(method, why, value)), value, 0, why.step().c_str());
+}
+
+// One zlib stream (RFC 1950) of the text, which a page's DecompressionStream("deflate") opens.
+// Level 3: a read-back's 9 MB of lines in 74 ms to 0.7 MB here (level 6: 113 ms, 0.56 MB).
+std::optional<std::string> zlibCompressed(std::string_view text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                static_cast<uLong>(text.size()), 3) != Z_OK) {
+    return std::nullopt;
+  }
+  out.resize(size);
+  return out;
 }
 
 }  // namespace
@@ -190,8 +207,13 @@ Outbound Journal::append(const json::object& value) {
 
 Outbound Journal::read(const json::object& value) const {
   constexpr const char* kMethod = "readJournal";
-  if (Status members = checkMembers(value, {"date", "from", "request"}); !members.ok()) {
+  if (Status members = checkMembers(value, {"date", "deflate", "from", "request"}); !members.ok()) {
     return refused(kMethod, members, value);
+  }
+  bool deflate = false;
+  if (const json::value* given = value.if_contains("deflate")) {
+    if (!given->is_bool()) return refused(kMethod, invalid("\"deflate\" is not true or false"), value);
+    deflate = given->get_bool();
   }
   std::string date;
   if (const json::value* given = value.if_contains("date")) {
@@ -289,6 +311,15 @@ Outbound Journal::read(const json::object& value) const {
   }
   reply["more"] = more;
   reply["next"] = next;
+  // Asked for, the events go as one zlib stream of their text in Base64 ("deflated"): a browser
+  // takes in a WebSocket's text at a rate per byte (about 65 ms a MB here), and the lines
+  // compress about twelvefold.
+  if (deflate && count > 0) {
+    if (std::optional<std::string> compressed = zlibCompressed(events)) {
+      reply["deflated"] = base64(*compressed);
+      return summed(kMethod, encoded(kMethod, std::move(reply)), value, count);
+    }
+  }
   std::string bytes = encoded(kMethod, std::move(reply));
   // Keys stand sorted and a string's quotes are escaped, so the first "events":[ is the member's.
   constexpr std::string_view kEvents = "\"events\":[";

@@ -33,22 +33,6 @@ Status walk(const AssetTable& table, const std::string& name, Checksums& sums) {
   return {};
 }
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
-    uint32_t group = 0;
-    for (size_t k = 0; k < 3; ++k) {
-      group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0U);
-    }
-    for (size_t k = 0; k < 4; ++k) {
-      out += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 63U] : '=';
-    }
-  }
-  return out;
-}
-
 // A JSON string as the checksum file has always had it: the HTML characters and the two line
 // separators escaped too, so that the file's bytes do not depend on who wrote it.
 void appendJsonString(std::string& out, std::string_view text) {

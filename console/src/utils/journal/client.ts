@@ -45,9 +45,26 @@ interface ReadAnswer {
   request?: unknown
   date?: unknown
   events?: unknown
+  /** the events' text as one zlib stream in Base64, where the read asked for it */
+  deflated?: unknown
   more?: unknown
   next?: unknown
 }
+
+/**
+ * Pages are asked for compressed where the browser can open them: it takes in a WebSocket's text
+ * at a rate per byte (a day of 50 000 events, 9 MB, in about 0.6 s), and the lines compress
+ * about twelvefold.
+ */
+const INFLATES = (() => {
+  try {
+    return new DecompressionStream('deflate') instanceof DecompressionStream
+  } catch {
+    return false
+  }
+})()
+/** Compressed pages still being opened, in order: the events of later pages wait for them. */
+let opening: Promise<void> | undefined
 
 let reading:
   | {
@@ -137,13 +154,18 @@ export function readJournal(now: number = Date.now()): void {
 
 function endRead(): void {
   reading = undefined
-  useJournal().setLoaded(true)
+  const read = reads
+  const loaded = () => {
+    if (read === reads) useJournal().setLoaded(true)
+  }
+  if (opening) void opening.then(loaded)
+  else loaded()
 }
 
 /** Asks for a page of the read; a page that cannot leave ends the read where it stands. */
 function requestPage(date: string, from: number): boolean {
   if (!reading) return false
-  if (send(READ_ACTION, { date, from, request: reading.request })) {
+  if (send(READ_ACTION, { date, from, request: reading.request, ...(INFLATES ? { deflate: true } : {}) })) {
     reading.inFlight.push(date)
     return true
   }
@@ -224,13 +246,46 @@ function takeAnswer(date: string, answer: ReadAnswer): void {
     reading.asked = Math.max(0, reading.asked - 1)
     askAhead()
   }
-  if (read) {
-    const events: JournalEvent[] = []
-    for (const stored of answer.events as unknown[]) {
-      const event = fromStored(stored)
-      if (event) events.push(event)
-    }
-    useJournal().addRead(events)
-  }
+  if (read) takeEvents(answer)
   if (reading && dates.length === 0) endRead()
+}
+
+function addStored(stored: unknown[]): void {
+  const events: JournalEvent[] = []
+  for (const value of stored) {
+    const event = fromStored(value)
+    if (event) events.push(event)
+  }
+  useJournal().addRead(events)
+}
+
+/** Takes a page's events in, after the compressed pages before it have been opened. */
+function takeEvents(answer: ReadAnswer): void {
+  if (typeof answer.deflated !== 'string' && opening === undefined) {
+    addStored(answer.events as unknown[])
+    return
+  }
+  const read = reads
+  const step = (opening ?? Promise.resolve())
+    .then(async () => {
+      const stored = typeof answer.deflated === 'string' ? await inflated(answer.deflated) : (answer.events as unknown[])
+      // A read begun since asks again for what this one held.
+      if (read === reads) addStored(stored)
+    })
+    // A page that cannot be opened is passed over, as a day that cannot be read.
+    .catch((error: unknown) => console.error('journal: a compressed page could not be opened', error))
+  opening = step
+  void step.then(() => {
+    if (opening === step) opening = undefined
+  })
+}
+
+/** The events of a compressed page: Base64, then a zlib stream of their text joined by commas. */
+async function inflated(deflated: string): Promise<unknown[]> {
+  const binary = atob(deflated)
+  const bytes = new Uint8Array(binary.length)
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
+  const text = await new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'))).text()
+  const events: unknown = JSON.parse(`[${text}]`)
+  return Array.isArray(events) ? events : []
 }

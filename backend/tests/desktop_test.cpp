@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <sstream>
 
 #include <boost/json/parse.hpp>
@@ -281,6 +283,24 @@ TEST_F(DesktopTest, JournalExportIsSavedInTheDownloadFolder) {
                          "/shop.json > " + (home.data() / "conf/config.json").string())
                             .c_str()),
             0);
+  // Today's journal as stored before the start: the window's engine reads it back compressed and
+  // the export holds every event (a game going back and forth, so that no report repeats the one
+  // before it; the last named apart).
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y%m%d", &local);
+  std::string stored;
+  constexpr int kStored = 3000;
+  for (int i = 0; i < kStored; ++i) {
+    stored += R"({"data":{"from":)" + std::to_string(1 + i % 2) + R"(,"id":12345,"list":"gameList","name":")" +
+              (i + 1 == kStored ? "最后的谜题" : "Vault") + R"(","to":)" + std::to_string(2 - i % 2) +
+              R"(},"kind":"stage","theme":"11","ts":)" + std::to_string(static_cast<int64_t>(now) * 1000 - kStored + i) +
+              "}\n";
+  }
+  fs::create_directories(home.data() / "journal");
+  std::ofstream(home.data() / "journal" / (std::string(day) + ".jsonl"), std::ios::binary) << stored;
   std::map<std::string, std::string> env = desktop->env();
   env["HOME"] = home.path.string();
   env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:9223";
@@ -337,8 +357,12 @@ TEST_F(DesktopTest, JournalExportIsSavedInTheDownloadFolder) {
   for (const fs::path& file : files) {
     EXPECT_EQ(file.extension(), ".csv") << file;
     // UTF-8 with a byte-order mark, so that a spreadsheet keeps the Chinese text.
-    EXPECT_EQ(test::readText(file).rfind("\xEF\xBB\xBF", 0), 0U) << file;
+    const std::string csv = test::readText(file);
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBF", 0), 0U) << file;
+    EXPECT_EQ(test::countOf(csv, R"(""list"":""gameList"")"), static_cast<size_t>(kStored)) << file;
+    EXPECT_EQ(test::countOf(csv, "最后的谜题"), 2U) << file;  // the event's words and its data
   }
+  EXPECT_NE(test::readText(log).find("readJournal: " + std::to_string(kStored) + " events"), std::string::npos);
   EXPECT_EQ(korvane.stop(), 0);
 }
 

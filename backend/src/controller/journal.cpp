@@ -313,7 +313,7 @@ Outbound Journal::read(const json::object& value) const {
   reply["next"] = next;
   // Asked for, the events go as one zlib stream of their text in Base64 ("deflated"): a browser
   // takes in a WebSocket's text at a rate per byte (about 65 ms a MB here), and the lines
-  // compress about twelvefold.
+  // compress about tenfold.
   if (deflate && count > 0) {
     if (std::optional<std::string> compressed = zlibCompressed(events)) {
       reply["deflated"] = base64(*compressed);

@@ -54,7 +54,7 @@ interface ReadAnswer {
 /**
  * Pages are asked for compressed where the browser can open them: it takes in a WebSocket's text
  * at a rate per byte (a day of 50 000 events, 9 MB, in about 0.6 s), and the lines compress
- * about twelvefold.
+ * about tenfold.
  */
 const INFLATES = (() => {
   try {

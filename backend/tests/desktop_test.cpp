@@ -14,6 +14,7 @@
 #include <boost/json/value.hpp>
 
 #include "common/paths.h"
+#include "controller/journal.h"
 #include "host/app_window_command.h"
 #include "host/asset_table.h"
 #include "host/console_files.h"
@@ -286,21 +287,17 @@ TEST_F(DesktopTest, JournalExportIsSavedInTheDownloadFolder) {
   // Today's journal as stored before the start: the window's engine reads it back compressed and
   // the export holds every event (a game going back and forth, so that no report repeats the one
   // before it; the last named apart).
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char day[16];
-  std::strftime(day, sizeof day, "%Y%m%d", &local);
+  const int64_t now = static_cast<int64_t>(std::time(nullptr)) * 1000;
   std::string stored;
   constexpr int kStored = 3000;
   for (int i = 0; i < kStored; ++i) {
     stored += R"({"data":{"from":)" + std::to_string(1 + i % 2) + R"(,"id":12345,"list":"gameList","name":")" +
               (i + 1 == kStored ? "最后的谜题" : "Vault") + R"(","to":)" + std::to_string(2 - i % 2) +
-              R"(},"kind":"stage","theme":"11","ts":)" + std::to_string(static_cast<int64_t>(now) * 1000 - kStored + i) +
+              R"(},"kind":"stage","theme":"11","ts":)" + std::to_string(now - kStored + i) +
               "}\n";
   }
   fs::create_directories(home.data() / "journal");
-  std::ofstream(home.data() / "journal" / (std::string(day) + ".jsonl"), std::ios::binary) << stored;
+  std::ofstream(home.data() / "journal" / journalFileName(now), std::ios::binary) << stored;
   std::map<std::string, std::string> env = desktop->env();
   env["HOME"] = home.path.string();
   env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:9223";

@@ -177,28 +177,18 @@ int main(int argc, char** argv) {
                 events, offsets.size(), static_cast<double>(bytes) / 1e6, channel, channelCpu);
   }
   io.stop();
-  {
+  // The same pages through the journal alone, plain and as the console asks for them (compressed).
+  for (const bool deflate : {false, true}) {
     double reading = 0;
     size_t bytes = 0;
     for (const double from : offsets) {
       const auto start = Clock::now();
-      const Outbound page = journal().read(boost::json::object{{"from", from}});
+      const Outbound page = journal().read(boost::json::object{{"from", from}, {"deflate", deflate}});
       reading += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       bytes += page.bytes.size();
     }
-    std::printf("the same answers from the journal alone: %.1f ms for %.2f MB\n", reading,
-                static_cast<double>(bytes) / 1e6);
-    // As the console asks for them: compressed.
-    reading = 0;
-    bytes = 0;
-    for (const double from : offsets) {
-      const auto start = Clock::now();
-      const Outbound page = journal().read(boost::json::object{{"from", from}, {"deflate", true}});
-      reading += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      bytes += page.bytes.size();
-    }
-    std::printf("the same answers compressed, from the journal alone: %.1f ms for %.2f MB\n", reading,
-                static_cast<double>(bytes) / 1e6);
+    std::printf("the same answers%s from the journal alone: %.1f ms for %.2f MB\n", deflate ? " compressed," : "",
+                reading, static_cast<double>(bytes) / 1e6);
   }
 
   // The store alone, without the channel: the part a worker thread spends on the disk.

@@ -221,24 +221,27 @@ TEST_F(JournalChannel, TheDayBoundRefusesWhatWouldPassItAndWritesNothing) {
 
 TEST_F(JournalChannel, ReadsPageThroughADayInAnswersOfAtMostTheirBound) {
   connectTwo();
-  // About 8.6 MiB of events stored, 10.8 MiB once their Chinese is escaped: three answers.
+  // About 8.6 MiB of events stored, 10.8 MiB once their Chinese is escaped: three answers. The
+  // day's lines are written as the journal writes them: 900 appends through the channel took a
+  // minute and more under ThreadSanitizer on a busy machine, and the reads are what is tested.
   static_assert(kJournalAnswerLimit == 4 << 20);
   const int count = 900;
   std::string chinese;
   for (int i = 0; i < 1000; ++i) chinese += "谜";
-  std::vector<std::string> stored;
-  for (int i = 0; i < count; ++i) {
-    const json::object value = askValue(appendEnvelope(R"({"theme":"3","kind":"n","data":{"i":)" +
-                                                       std::to_string(i) + R"(,"pad":")" +
-                                                       std::string(6000, 'p') + chinese + R"("}})"));
-    ASSERT_TRUE(value.at("success").as_bool());
-    stored.push_back(encodeJson(value.at("event")));
-  }
-  const int64_t ts = json::parse(stored.back()).at("ts").as_int64();
+  const int64_t ts = nowMs();
   const std::string date = journalFileName(ts).substr(0, 8);
+  std::vector<std::string> stored;
+  std::string day;
+  for (int i = 0; i < count; ++i) {
+    stored.push_back(encodeJson(json::object{{"theme", "3"},
+                                             {"kind", "n"},
+                                             {"ts", ts},
+                                             {"data", {{"i", i}, {"pad", std::string(6000, 'p') + chinese}}}}));
+    day += stored.back() + "\n";
+  }
+  const uint64_t complete = day.size();
   // What a crash or a write in progress leaves at the end is not an event yet.
-  const uint64_t complete = fs::file_size(dayFile(ts));
-  std::ofstream(dayFile(ts), std::ios::binary | std::ios::app) << R"({"kind":"half","th)";
+  writeText(dayFile(ts), day + R"({"kind":"half","th)");
 
   std::vector<std::string> seen;
   uint64_t from = 0;

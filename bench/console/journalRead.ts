@@ -4,7 +4,7 @@
 // texts are made outside the timing. Run with ./run journal.
 import { createPinia, setActivePinia } from 'pinia'
 import { useJournal } from '../../console/src/stores/journal'
-import { onJournalAnswer, readJournal, useJournalSender } from '../../console/src/utils/journal/client'
+import { useJournalChannel } from '../../console/src/stores/journalChannel'
 import { day, dayLines } from './journalDay.mjs'
 
 const EVENTS = Number(process.env.KORVANE_BENCH_EVENTS ?? 50_000)
@@ -50,11 +50,12 @@ function answerText(date: string, request: unknown, page: Page | undefined): str
 function readBack(crossing: boolean): { ms: number; cpu: number; parse: number; answers: number; bytes: number } {
   setActivePinia(createPinia())
   const asked: Record<string, unknown>[] = []
-  useJournalSender((_, value) => (asked.push(value), true))
+  const channel = useJournalChannel()
+  channel.setSender((_, value) => (asked.push(value), true))
   const journal = useJournal()
   // Crossing: another console's append, answered just before the read, is newer than every page.
   if (crossing) journal.add({ ts: now, theme: '11', kind: 'stage', list: 'gameList', id: 1, from: 1, to: 2 })
-  readJournal(now)
+  channel.readJournal(now)
   let ms = 0
   let cpu = 0
   let parse = 0
@@ -69,7 +70,7 @@ function readBack(crossing: boolean): { ms: number; cpu: number; parse: number; 
     const used = process.cpuUsage()
     const envelope = JSON.parse(text)
     parse += performance.now() - start
-    onJournalAnswer(envelope)
+    channel.onAnswer(envelope)
     const spent = process.cpuUsage(used)
     ms += performance.now() - start
     cpu += (spent.user + spent.system) / 1000

@@ -7,7 +7,8 @@ import { useJournal } from '../src/stores/journal'
 import { useSound } from '../src/stores/sound'
 import { dueCalls, nextMorning, toneOf, type SoundingCall } from '../src/utils/calls/tone'
 import { playTone } from '../src/utils/calls/tonePlayer'
-import { onJournalAnswer, toAppend, useJournalSender } from '../src/utils/journal/client'
+import { toAppend } from '../src/utils/journal/client'
+import { useJournalChannel } from '../src/stores/journalChannel'
 import type { NewEvent } from '../src/utils/journal/types'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
@@ -57,7 +58,7 @@ describe('the calls store drives the tones', () => {
   const T0 = at(16, 20)
   let held: Record<string, unknown>[] = []
   const answer = () => {
-    for (const value of held.splice(0)) onJournalAnswer({ invokeMethod: 'appendJournal', value: { success: true, event: { ...value, ts: Date.now() } } })
+    for (const value of held.splice(0)) useJournalChannel().onAnswer({ invokeMethod: 'appendJournal', value: { success: true, event: { ...value, ts: Date.now() } } })
   }
   const journaled = (event: NewEvent) => {
     held.push(toAppend(event))
@@ -74,11 +75,11 @@ describe('the calls store drives the tones', () => {
     vi.mocked(playTone).mockClear()
     localStorage.clear()
     held = []
-    useJournalSender((_, value) => {
+    setActivePinia(createPinia())
+    useJournalChannel().setSender((_, value) => {
       held.push(value)
       return true
     })
-    setActivePinia(createPinia())
     useStore().parseUIConfig({ shopInfo: { id: 5 }, shopGroupsInfo: [{ id: 70, pcConfig: null, defaultPcConfig: ROOM }] })
     useJournal().setLoaded(true)
     useCalls().start()

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useCalls } from '../src/stores/calls'
 import { useStore } from '../src/stores/console'
 import { useJournal } from '../src/stores/journal'
-import { onJournalAnswer, toAppend, useJournalSender } from '../src/utils/journal/client'
+import { toAppend } from '../src/utils/journal/client'
+import { useJournalChannel } from '../src/stores/journalChannel'
 import type { JournalEvent, NewEvent } from '../src/utils/journal/types'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
@@ -26,7 +27,7 @@ function answer(): void {
   for (const value of held.splice(0)) {
     // Parsed afresh for each console, as over the channel.
     const text = JSON.stringify({ invokeMethod: 'appendJournal', value: { success: true, event: { ...value, ts: Date.now() } } })
-    for (const page of consoles) on(page, () => onJournalAnswer(JSON.parse(text)))
+    for (const page of consoles) on(page, () => useJournalChannel().onAnswer(JSON.parse(text)))
   }
 }
 function journaled(event: NewEvent): void {
@@ -38,13 +39,13 @@ const alarms = (page: Pinia) => on(page, () => useJournal().events.filter((e) =>
 beforeEach(() => {
   vi.useFakeTimers({ now: T0 })
   held = []
-  useJournalSender((_, value) => {
-    held.push(value)
-    return true
-  })
   consoles = [createPinia(), createPinia()]
   for (const page of consoles) {
     on(page, () => {
+      useJournalChannel().setSender((_, value) => {
+        held.push(value)
+        return true
+      })
       useStore().parseUIConfig({ shopInfo: { id: 5 }, shopGroupsInfo: [{ id: 70, pcConfig: null, defaultPcConfig: ROOM }] })
       useJournal().setLoaded(true)
     })

@@ -2,7 +2,8 @@ import { deflateSync } from 'node:zlib'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useJournal } from '../src/stores/journal'
-import { appendEvent, appendForOperator, DAYS_AHEAD, fromStored, onJournalAnswer, readJournal, toAppend, useJournalSender } from '../src/utils/journal/client'
+import { DAYS_AHEAD, fromStored, toAppend } from '../src/utils/journal/client'
+import { useJournalChannel } from '../src/stores/journalChannel'
 import { daysToRead } from '../src/utils/journal/days'
 import { textOf } from '../src/i18n'
 import { notify } from '../src/utils/notify'
@@ -16,7 +17,7 @@ beforeEach(() => {
   vi.mocked(notify).mockClear()
   sent = []
   channelOpen = true
-  useJournalSender((action, value) => {
+  useJournalChannel().setSender((action, value) => {
     if (!channelOpen) return false
     sent.push([action, value])
     return true
@@ -34,7 +35,7 @@ describe('journal client', () => {
     [{ theme: '', kind: 'config' }, { theme: '', kind: 'config' }],
   ])('appends %j as %j', (event, value) => {
     expect(toAppend(event)).toEqual(value)
-    expect(appendEvent(event)).toBe(true)
+    expect(useJournalChannel().appendEvent(event)).toBe(true)
     expect(sent).toEqual([['appendJournal', value]])
   })
 
@@ -51,24 +52,24 @@ describe('journal client', () => {
 
   it('every console takes every append answered, its own or another', () => {
     const journal = useJournal()
-    expect(onJournalAnswer({ invokeMethod: 'appendJournal', value: { success: true, event: stored(9, 'clock', { op: 'start' }) } })).toBe(true)
-    expect(onJournalAnswer({ invokeMethod: 'initConfig', value: { success: true } })).toBe(false)
+    expect(useJournalChannel().onAnswer({ invokeMethod: 'appendJournal', value: { success: true, event: stored(9, 'clock', { op: 'start' }) } })).toBe(true)
+    expect(useJournalChannel().onAnswer({ invokeMethod: 'initConfig', value: { success: true } })).toBe(false)
     expect(journal.clockOf('7').phase).toBe('running')
   })
 
   it('a full day is told once, and nothing more is sent that day; the next day appends again', () => {
     vi.useFakeTimers({ now: new Date(2026, 11, 15, 23, 59, 58) })
     const full = { invokeMethod: 'appendJournal', value: { success: false, error: 'dayFull', message: 'full' } }
-    onJournalAnswer(full)
-    onJournalAnswer(full)
+    useJournalChannel().onAnswer(full)
+    useJournalChannel().onAnswer(full)
     expect(vi.mocked(notify).mock.calls).toEqual([['warning', 'journal.full', { permanent: true }]])
-    expect(appendEvent({ theme: '7', kind: 'clock', op: 'pause' })).toBe(false)
+    expect(useJournalChannel().appendEvent({ theme: '7', kind: 'clock', op: 'pause' })).toBe(false)
     expect(sent).toEqual([])
     vi.advanceTimersByTime(2_000)
-    expect(appendEvent({ theme: '7', kind: 'clock', op: 'pause' })).toBe(true)
+    expect(useJournalChannel().appendEvent({ theme: '7', kind: 'clock', op: 'pause' })).toBe(true)
     expect(sent).toHaveLength(1)
     // Full again on the new day: told again.
-    onJournalAnswer(full)
+    useJournalChannel().onAnswer(full)
     expect(vi.mocked(notify)).toHaveBeenCalledTimes(2)
   })
 
@@ -78,26 +79,26 @@ describe('journal client', () => {
     ['notStored', 'journal.reasonNotStored'],
     ['dayFull', 'journal.reasonDayFull'],
   ] as const)('an operator\'s append refused as %s is told as an error naming why', (error, reason) => {
-    expect(appendForOperator({ theme: '7', kind: 'clock', op: 'pause' })).toBe(true)
+    expect(useJournalChannel().appendForOperator({ theme: '7', kind: 'clock', op: 'pause' })).toBe(true)
     const request = sent[0]![1].request
     expect(request).toEqual(expect.any(String))
     // Another console's refusal, and a refusal of what this page journaled by itself, are not told.
-    onJournalAnswer({ invokeMethod: 'appendJournal', value: { success: false, error, request: 'op-other-1' } })
-    onJournalAnswer({ invokeMethod: 'appendJournal', value: { success: false, error } })
+    useJournalChannel().onAnswer({ invokeMethod: 'appendJournal', value: { success: false, error, request: 'op-other-1' } })
+    useJournalChannel().onAnswer({ invokeMethod: 'appendJournal', value: { success: false, error } })
     vi.mocked(notify).mockClear()
-    onJournalAnswer({ invokeMethod: 'appendJournal', value: { success: false, error, message: 'x', request } })
+    useJournalChannel().onAnswer({ invokeMethod: 'appendJournal', value: { success: false, error, message: 'x', request } })
     const errors = vi.mocked(notify).mock.calls.filter((call) => call[0] === 'error')
     expect(errors).toEqual([['error', 'journal.refused', { body: textOf('zh', reason) }]])
   })
 
   it('an operator\'s append that cannot leave, or falls on a full day, is told without being sent', () => {
     channelOpen = false
-    expect(appendForOperator({ theme: '7', kind: 'clock', op: 'start' })).toBe(false)
+    expect(useJournalChannel().appendForOperator({ theme: '7', kind: 'clock', op: 'start' })).toBe(false)
     expect(vi.mocked(notify).mock.calls).toEqual([['error', 'journal.refused', { body: textOf('zh', 'journal.reasonNotSent') }]])
     channelOpen = true
-    onJournalAnswer({ invokeMethod: 'appendJournal', value: { success: false, error: 'dayFull' } })
+    useJournalChannel().onAnswer({ invokeMethod: 'appendJournal', value: { success: false, error: 'dayFull' } })
     vi.mocked(notify).mockClear()
-    expect(appendForOperator({ theme: '7', kind: 'clock', op: 'start' })).toBe(false)
+    expect(useJournalChannel().appendForOperator({ theme: '7', kind: 'clock', op: 'start' })).toBe(false)
     expect(sent).toEqual([])
     expect(vi.mocked(notify).mock.calls).toEqual([['error', 'journal.refused', { body: textOf('zh', 'journal.reasonDayFull') }]])
   })
@@ -107,7 +108,7 @@ describe('journal client', () => {
     expect(daysToRead(now)).toEqual(['20251231', '20260101'])
     expect(daysToRead(now, 30)).toHaveLength(30)
     const journal = useJournal()
-    readJournal(now)
+    useJournalChannel().readJournal(now)
     const request = sent[0]![1].request
     const asked = () => sent.map(([, value]) => `${value.date}@${value.from}`)
     // The first day and the days ahead of it are asked for at once.
@@ -128,12 +129,12 @@ describe('journal client', () => {
     while (answered < sent.length) {
       mostWaiting = Math.max(mostWaiting, sent.length - answered)
       const { date, from } = sent[answered++]![1] as { date: string; from: number }
-      onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request: 'other', date, events: [stored(9, 'clock', { op: 'start' }, '9')], more: false } })
+      useJournalChannel().onAnswer({ invokeMethod: 'readJournal', value: { success: true, request: 'other', date, events: [stored(9, 'clock', { op: 'start' }, '9')], more: false } })
       if (date === '20251220') {
-        onJournalAnswer({ invokeMethod: 'readJournal', value: { success: false, error: 'unreadable', request } })
+        useJournalChannel().onAnswer({ invokeMethod: 'readJournal', value: { success: false, error: 'unreadable', request } })
         continue
       }
-      onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, date, ...(pages[`${date}@${from}`] ?? { events: [], more: false, next: 0 }) } })
+      useJournalChannel().onAnswer({ invokeMethod: 'readJournal', value: { success: true, request, date, ...(pages[`${date}@${from}`] ?? { events: [], more: false, next: 0 }) } })
     }
     expect(asked()).toEqual([...daysToRead(now, 30).map((date) => `${date}@0`), '20251231@120'])
     expect(mostWaiting).toBe(DAYS_AHEAD + 1)
@@ -153,14 +154,14 @@ describe('journal client', () => {
       taken.push(...values.map((e) => String((e as { theme: string }).theme)))
       return addRead(values)
     }
-    readJournal(now)
+    useJournalChannel().readJournal(now)
     const request = sent[0]![1].request
-    const answer = (value: Record<string, unknown>) => onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, ...value } })
+    const answer = (value: Record<string, unknown>) => useJournalChannel().onAnswer({ invokeMethod: 'readJournal', value: { success: true, request, ...value } })
     // The first day has a second page; the days after it answer first pages meanwhile.
     answer({ date: '20251203', events: [stored(1, 'n', {}, 'a')], more: true, next: 10 })
     expect(sent.at(-1)![1]).toMatchObject({ date: '20251203', from: 10 })
     answer({ date: '20251204', events: [stored(2, 'n', {}, 'b')], more: false, next: 10 })
-    onJournalAnswer({ invokeMethod: 'readJournal', value: { success: false, error: 'unreadable', request } })
+    useJournalChannel().onAnswer({ invokeMethod: 'readJournal', value: { success: false, error: 'unreadable', request } })
     expect(taken).toEqual(['a'])
     for (let day = 6; day <= 11; day++) answer({ date: `202512${String(day).padStart(2, '0')}`, events: [], more: false, next: 0 })
     answer({ date: '20251203', events: [stored(1.5, 'n', {}, 'c')], more: false, next: 20 })
@@ -171,14 +172,14 @@ describe('journal client', () => {
 
   it('a second read back takes no answer still due to the first', () => {
     const journal = useJournal()
-    readJournal(new Date(2026, 0, 1, 0, 5).getTime())
+    useJournalChannel().readJournal(new Date(2026, 0, 1, 0, 5).getTime())
     const first = sent[0]![1].request
-    readJournal(new Date(2026, 0, 1, 0, 5).getTime())
+    useJournalChannel().readJournal(new Date(2026, 0, 1, 0, 5).getTime())
     const second = sent.at(-1)![1].request
     expect(second).not.toBe(first)
-    onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request: first, date: '20251203', events: [stored(1, 'clock', { op: 'start' })], more: false, next: 10 } })
+    useJournalChannel().onAnswer({ invokeMethod: 'readJournal', value: { success: true, request: first, date: '20251203', events: [stored(1, 'clock', { op: 'start' })], more: false, next: 10 } })
     expect(journal.events).toEqual([])
-    onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request: second, date: '20251203', events: [stored(2, 'clock', { op: 'start' })], more: false, next: 10 } })
+    useJournalChannel().onAnswer({ invokeMethod: 'readJournal', value: { success: true, request: second, date: '20251203', events: [stored(2, 'clock', { op: 'start' })], more: false, next: 10 } })
     expect(journal.events.map((e) => e.ts)).toEqual([2])
   })
 
@@ -186,14 +187,14 @@ describe('journal client', () => {
     const journal = useJournal()
     // What the journal held when each request left.
     const heldAtSend: number[] = []
-    useJournalSender((action, value) => {
+    useJournalChannel().setSender((action, value) => {
       sent.push([action, value])
       heldAtSend.push(journal.events.length)
       return true
     })
-    readJournal(new Date(2026, 0, 1, 0, 5).getTime())
+    useJournalChannel().readJournal(new Date(2026, 0, 1, 0, 5).getTime())
     const request = sent[0]![1].request
-    const answer = (value: Record<string, unknown>) => onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, ...value } })
+    const answer = (value: Record<string, unknown>) => useJournalChannel().onAnswer({ invokeMethod: 'readJournal', value: { success: true, request, ...value } })
     for (let day = 3; day < 32; day++) answer({ date: `202512${String(day).padStart(2, '0')}`, events: [], more: false, next: 0 })
     sent.length = 0
     heldAtSend.length = 0
@@ -211,10 +212,10 @@ describe('journal client', () => {
 
   it('asks for compressed pages, takes their events and the plain ones after them in order, and is loaded after the last', async () => {
     const journal = useJournal()
-    readJournal(new Date(2026, 0, 1, 0, 5).getTime())
+    useJournalChannel().readJournal(new Date(2026, 0, 1, 0, 5).getTime())
     expect(sent.every(([, value]) => value.deflate === true)).toBe(true)
     const request = sent[0]![1].request
-    const answer = (value: Record<string, unknown>) => onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, ...value } })
+    const answer = (value: Record<string, unknown>) => useJournalChannel().onAnswer({ invokeMethod: 'readJournal', value: { success: true, request, ...value } })
     const deflated = (events: unknown[]) => deflateSync(events.map((e) => JSON.stringify(e)).join(',')).toString('base64')
     for (let day = 3; day < 32; day++) answer({ date: `202512${String(day).padStart(2, '0')}`, events: [], more: false, next: 0 })
     answer({ date: '20260101', events: [], deflated: deflated([stored(1, 'clock', { op: 'start' }), stored(2, 'clock', { op: 'pause' })]), more: true, next: 200 })
@@ -232,13 +233,13 @@ describe('journal client', () => {
 
   it('a page that cannot be asked for ends the read with the events already answered', () => {
     const journal = useJournal()
-    readJournal(new Date(2026, 0, 1, 0, 5).getTime())
+    useJournalChannel().readJournal(new Date(2026, 0, 1, 0, 5).getTime())
     const request = sent[0]![1].request
     for (let day = 3; day < 32; day++) {
-      onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, date: `202512${String(day).padStart(2, '0')}`, events: [], more: false, next: 0 } })
+      useJournalChannel().onAnswer({ invokeMethod: 'readJournal', value: { success: true, request, date: `202512${String(day).padStart(2, '0')}`, events: [], more: false, next: 0 } })
     }
     channelOpen = false
-    onJournalAnswer({ invokeMethod: 'readJournal', value: { success: true, request, date: '20260101', events: [stored(1, 'clock', { op: 'start' })], more: true, next: 100 } })
+    useJournalChannel().onAnswer({ invokeMethod: 'readJournal', value: { success: true, request, date: '20260101', events: [stored(1, 'clock', { op: 'start' })], more: true, next: 100 } })
     expect(journal.events).toHaveLength(1)
     expect(journal.loaded).toBe(true)
   })

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { useStore } from '../src/stores/console'
 import { useJournal } from '../src/stores/journal'
-import { onJournalAnswer, useJournalSender } from '../src/utils/journal/client'
+import { useJournalChannel } from '../src/stores/journalChannel'
 import { isEcho } from '../src/utils/journal/echo'
 import { boardNews, commandEvent, followCommand, followRooms } from '../src/utils/journal/feed'
 import { useCommands } from '../src/stores/commands'
@@ -36,12 +36,12 @@ let appended: Record<string, unknown>[]
 let ts = 1_000_000
 /** The backend: stamps each append and answers it to this console. */
 function backend() {
-  useJournalSender((action, value) => {
+  useJournalChannel().setSender((action, value) => {
     if (action !== 'appendJournal') return false
     appended.push(value)
     // The answer comes back as text, as over the channel: parsed afresh, sharing nothing with what was sent.
     const answer = JSON.stringify({ invokeMethod: action, value: { success: true, event: { ...value, ts: ++ts } } })
-    queueMicrotask(() => onJournalAnswer(JSON.parse(answer)))
+    queueMicrotask(() => useJournalChannel().onAnswer(JSON.parse(answer)))
     return true
   })
 }

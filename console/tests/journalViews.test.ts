@@ -6,7 +6,7 @@ import { nextTick } from 'vue'
 import RoomClock from '../src/components/RoomClock.vue'
 import TimelineList from '../src/components/TimelineList.vue'
 import { useJournal } from '../src/stores/journal'
-import { onJournalAnswer, useJournalSender } from '../src/utils/journal/client'
+import { useJournalChannel } from '../src/stores/journalChannel'
 import { notify } from '../src/utils/notify'
 import type { JournalEvent } from '../src/utils/journal/types'
 
@@ -19,7 +19,7 @@ beforeEach(() => {
   vi.mocked(notify).mockClear()
   vi.useFakeTimers({ now: T0 })
   sent = []
-  useJournalSender((action, value) => (sent.push([action, value]), true))
+  useJournalChannel().setSender((action, value) => (sent.push([action, value]), true))
 })
 
 const names = (wrapper: ReturnType<typeof mount>) => wrapper.findAll('button').map((b) => b.text())
@@ -82,7 +82,7 @@ describe('room clock', () => {
     const journal = useJournal()
     const wrapper = mount(RoomClock, { props: { theme: '7' } })
     await wrapper.get('button').trigger('click')
-    onJournalAnswer({ invokeMethod: 'appendJournal', value: { success: false, error: 'notStored', message: 'disk', request: sent[0]![1].request } })
+    useJournalChannel().onAnswer({ invokeMethod: 'appendJournal', value: { success: false, error: 'notStored', message: 'disk', request: sent[0]![1].request } })
     expect(vi.mocked(notify).mock.calls).toEqual([['error', 'journal.refused', { body: '磁盘未能保存' }]])
     expect(journal.clockOf('7').phase).toBe('idle')
   })

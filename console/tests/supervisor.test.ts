@@ -6,12 +6,11 @@ import { useStore } from '../src/stores/console'
 import { useSupervisor } from '../src/stores/supervisor'
 import * as tools from '../src/utils/tools'
 import type { Entry, Id, Project, Theme } from '../src/utils/tools'
-import { appendEvent } from '../src/utils/journal/client'
+import { useJournalChannel } from '../src/stores/journalChannel'
 import { followCommands } from '../src/utils/journal/feed'
 import { FakeSocket, boardFrame, freshConsole, sentFrames } from './channel-fake'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
-vi.mock('../src/utils/journal/client', async (original) => ({ ...(await original<object>()), appendEvent: vi.fn(() => true) }))
 
 const EVERY = '255.255.255.255'
 const B1 = '10.77.0.11:8701'
@@ -69,6 +68,8 @@ let store: ReturnType<typeof useStore>
 let supervisor: ReturnType<typeof useSupervisor>
 let commands: ReturnType<typeof useCommands>
 let out: { to: string; frame: Uint8Array; projectId: Id | undefined }[]
+/** What went to the journal: the append actions' values, as the backend would take them. */
+let appended: { kind?: unknown; data?: Record<string, unknown> }[]
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -77,7 +78,8 @@ beforeEach(() => {
   supervisor = useSupervisor()
   commands = useCommands()
   out = []
-  vi.mocked(appendEvent).mockClear()
+  appended = []
+  useJournalChannel().setSender((action, value) => action === 'appendJournal' && appended.push(value) > 0)
   supervisor.attach((to, frame, projectId) => void out.push({ to, frame: frame.slice(), projectId }))
 })
 afterEach(() => {
@@ -340,7 +342,7 @@ describe('a new theme list (another console started, or the shop changed)', () =
     expect(store.parseUIConfig(doc)).toBe(true)
     supervisor.initRadio()
   }
-  const journaled = () => vi.mocked(appendEvent).mock.calls.map(([event]) => [event.kind, event.outcome, event.value])
+  const journaled = () => appended.map(({ kind, data }) => [kind, data?.outcome, data?.value])
 
   it('keeps the unacknowledged commands: resent to their board until acknowledged, journaled once', async () => {
     const doc = docOf([11, roomA()], [12, roomB()])
@@ -390,7 +392,7 @@ describe("the journal's command follower", () => {
     let id = 0
     const give = (entry?: Entry, value?: number) =>
       commands.addCommand({ messageId: ++id, type: entry ? OUTPUT : HEART, url: B1, projectId: '1001', state: 'sent', resends: 0, sentAt: 0, value }, entry)
-    const journaled = () => vi.mocked(appendEvent).mock.calls.map(([event]) => event.value)
+    const journaled = () => appended.map(({ data }) => data?.value)
     const early = give(relays[0], 1)
     give()
     followCommands()

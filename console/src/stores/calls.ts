@@ -8,7 +8,7 @@ import { alarmEvent, journaledOpen, latestAlarm, type AlarmOp } from '../utils/c
 import { nextCalls, openCalls, type Call } from '../utils/calls/calls'
 import { CHANNEL_CAUSE, roomCauses, type Cause } from '../utils/calls/causes'
 import type { RoomCall } from '../utils/calls/order'
-import { appendEvent, appendForOperator } from '../utils/journal/client'
+import { useJournalChannel } from './journalChannel'
 import { roomKey } from '../utils/journal/rooms'
 import { KIND_ALARM } from '../utils/journal/types'
 import { entryLink, themeBoards } from '../utils/tools/shop'
@@ -54,7 +54,7 @@ export const useCalls = defineStore('calls', () => {
 
   function append(cause: Cause, op: AlarmOp): void {
     if (appended.get(cause.id) === op) return
-    if (appendEvent(alarmEvent(cause, op))) appended.set(cause.id, op)
+    if (useJournalChannel().appendEvent(alarmEvent(cause, op))) appended.set(cause.id, op)
   }
 
   /** Raises in the journal what it does not hold open; ends there what ended here. */
@@ -100,7 +100,7 @@ export const useCalls = defineStore('calls', () => {
       channelAcknowledged.value = true
       return true
     }
-    return appendForOperator(alarmEvent(call.cause, 'acknowledge'))
+    return useJournalChannel().appendForOperator(alarmEvent(call.cause, 'acknowledge'))
   }
 
   /** The entry a given-up command's call names, while its board is online. */
@@ -146,7 +146,7 @@ export const useCalls = defineStore('calls', () => {
   /** The channel is open again: its loss goes into the journal now, with its start. */
   function channelBack(since: number, now: number = Date.now()): void {
     lostSince.value = undefined
-    appendEvent({ theme: '', kind: KIND_ALARM, id: CHANNEL_CAUSE.id, op: 'lost', cause: CHANNEL_CAUSE.kind, since, until: now })
+    useJournalChannel().appendEvent({ theme: '', kind: KIND_ALARM, id: CHANNEL_CAUSE.id, op: 'lost', cause: CHANNEL_CAUSE.kind, since, until: now })
     update(now)
   }
 

@@ -5,7 +5,7 @@
 import { useStore } from '../stores/console'
 import { usePage } from '../stores/page'
 import { refreshFromCloud, uploadGroups } from './cloudSync'
-import { onJournalAnswer } from './journal/client'
+import { useJournalChannel } from '../stores/journalChannel'
 import { journalConfig } from './journal/feed'
 import { journalChannelBack, journalChannelOpen, startJournal } from './journal/start'
 import { roomSettingsChannelOpen, startRoomSettings } from './roomSettings/start'
@@ -46,7 +46,7 @@ export function startConsole(): void {
 
 /** The main screen's handler for every envelope that is not device traffic. */
 export function onBackendMessage(envelope: Envelope): void {
-  if (onJournalAnswer(envelope) || useRoomSettings().onAnswer(envelope) || useDisplays().onAnswer(envelope)) return
+  if (useJournalChannel().onAnswer(envelope) || useRoomSettings().onAnswer(envelope) || useDisplays().onAnswer(envelope)) return
   if (envelope.invokeMethod === 'initWebSocket') {
     onStoredConfig(envelope.value)
     journalChannelOpen()

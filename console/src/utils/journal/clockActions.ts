@@ -2,7 +2,7 @@
 // changes when the append comes back, on every console at once.
 
 import { useJournal } from '../../stores/journal'
-import { appendEvent, appendForOperator } from './client'
+import { useJournalChannel } from '../../stores/journalChannel'
 import type { ClockOp, NewEvent } from './types'
 import { gameOn } from './clock'
 import { KIND_CLOCK, STAGE_SOLVED } from './types'
@@ -15,14 +15,14 @@ export function clockEvent(theme: string, op: ClockOp, gameLength: number, auto 
 
 /** An operator's clock button; a refusal is told (see `appendForOperator`). */
 export function clockAction(theme: string, op: ClockOp): boolean {
-  return appendForOperator(clockEvent(theme, op, useJournal().settingsOf(theme).gameLength))
+  return useJournalChannel().appendForOperator(clockEvent(theme, op, useJournal().settingsOf(theme).gameLength))
 }
 
 /** Starts the room's clock by itself, if the room asks for it and its clock stands. */
 export function autoStart(theme: string): boolean {
   const journal = useJournal()
   if (!journal.settingsOf(theme).autoStart || journal.clockOf(theme).phase !== 'idle') return false
-  return appendEvent(clockEvent(theme, 'start', journal.settingsOf(theme).gameLength, true))
+  return useJournalChannel().appendEvent(clockEvent(theme, 'start', journal.settingsOf(theme).gameLength, true))
 }
 
 /**
@@ -33,5 +33,5 @@ export function finalEntryEscape(theme: string, gameId: unknown, stage: number):
   const journal = useJournal()
   const final = journal.settingsOf(theme).finalEntry
   if (final === null || String(gameId) !== final || stage !== STAGE_SOLVED || !gameOn(journal.clockOf(theme))) return false
-  return appendEvent(clockEvent(theme, 'escape', 0))
+  return useJournalChannel().appendEvent(clockEvent(theme, 'escape', 0))
 }

@@ -11,10 +11,10 @@ import { toRaw, watch, type WatchStopHandle } from 'vue'
 import { useCommands, type CommandRecord } from '../../stores/commands'
 import { useStore } from '../../stores/console'
 import { useJournal } from '../../stores/journal'
+import { useJournalChannel } from '../../stores/journalChannel'
 import { useSupervisor } from '../../stores/supervisor'
 import { themeBoards } from '../tools/shop'
 import type { Entry, ListName, Theme } from '../tools/types'
-import { appendEvent } from './client'
 import { autoStart, finalEntryEscape } from './clockActions'
 import { roomKey } from './rooms'
 import { KIND_BOARD, KIND_COMMAND, KIND_CONFIG, KIND_STAGE, STAGE_WAITING, num, type JournalEvent, type NewEvent } from './types'
@@ -96,7 +96,7 @@ export function commandEvent(theme: string, list: ListName | undefined, entry: E
 }
 
 export function journalConfig(op: 'saved' | 'imported'): boolean {
-  return appendEvent({ theme: '', kind: KIND_CONFIG, op })
+  return useJournalChannel().appendEvent({ theme: '', kind: KIND_CONFIG, op })
 }
 
 // Stage 0 is no report: it is what a re-initialisation writes while the board is unheard.
@@ -115,7 +115,7 @@ function followTheme(theme: Theme, key: string, seen: Seen): void {
       const known = seen.stages.get(id) ?? journaledStage(journal.roomEvents(key), list, entry.id)
       seen.stages.set(id, stage)
       if (known === stage) return
-      appendEvent(stageEvent(key, list, entry, known, stage))
+      useJournalChannel().appendEvent(stageEvent(key, list, entry, known, stage))
       // The room's first game leaving waiting starts its clock, when the room asks for it.
       if (list === 'gameList' && index === 0 && known === STAGE_WAITING) autoStart(key)
       // The room's final game solved ends it, escaped.
@@ -129,7 +129,7 @@ function followTheme(theme: Theme, key: string, seen: Seen): void {
     const before = seen.online.get(id)
     seen.online.set(id, online)
     if (!boardNews(board.link, before, before === undefined ? journaledOnline(journal.roomEvents(key), board.coreId) : undefined)) continue
-    appendEvent({ theme: key, kind: KIND_BOARD, coreId: board.coreId, project: String(board.projectId), serial: board.serialNumber, online })
+    useJournalChannel().appendEvent({ theme: key, kind: KIND_BOARD, coreId: board.coreId, project: String(board.projectId), serial: board.serialNumber, online })
   }
 }
 
@@ -178,7 +178,7 @@ function placeOf(entry: Entry): { theme: string; list: ListName } | undefined {
 export function followCommand(record: CommandRecord, entry: Entry): void {
   const place = placeOf(entry)
   const settled = () => record.state === 'acknowledged' || record.state === 'givenUp'
-  const journal = () => appendEvent(commandEvent(place?.theme ?? '', place?.list, entry, record, record.value))
+  const journal = () => useJournalChannel().appendEvent(commandEvent(place?.theme ?? '', place?.list, entry, record, record.value))
   if (settled()) return void journal()
   const stop = watch(settled, (done) => {
     if (!done) return

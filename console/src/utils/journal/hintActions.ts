@@ -1,7 +1,7 @@
 // The game master's hints as journal appends: the room's hints change when the append comes
 // back, on every console at once (and on the room's display, which reads the same events).
 
-import { appendForOperator } from './client'
+import { useJournalChannel } from '../../stores/journalChannel'
 import type { HintOp } from './hints'
 import { KIND_HINT, type NewEvent } from './types'
 
@@ -13,5 +13,5 @@ export function hintEvent(theme: string, op: HintOp, text = '', prepared?: numbe
 
 /** An operator's hint button; a refusal is told (see `appendForOperator`). */
 export function hintAction(theme: string, op: HintOp, text?: string, prepared?: number): boolean {
-  return appendForOperator(hintEvent(theme, op, text, prepared))
+  return useJournalChannel().appendForOperator(hintEvent(theme, op, text, prepared))
 }

@@ -7,18 +7,18 @@ import { useStore } from '../../stores/console'
 import { useJournal } from '../../stores/journal'
 import { usePage } from '../../stores/page'
 import { websocketSendValue } from '../webSocket'
-import { readJournal, useJournalSender } from './client'
+import { useJournalChannel } from '../../stores/journalChannel'
 import { followCommands, followRooms } from './feed'
 import { loadRoomSettings, SETTINGS_STORAGE } from './roomSettings'
 import { storeSettings } from './settings'
 
 export function startJournal(): void {
-  useJournalSender(websocketSendValue)
+  useJournalChannel().setSender(websocketSendValue)
 }
 
 /** The channel is open again: what other consoles appended meanwhile is read back. */
 export function journalChannelBack(): void {
-  if (usePage().hasOpened('journal')) readJournal()
+  if (usePage().hasOpened('journal')) useJournalChannel().readJournal()
 }
 
 /** On the backend's first answer to this page (its channel is open then); once a page. */
@@ -26,7 +26,7 @@ export function journalChannelOpen(): void {
   if (!usePage().firstOpening('journal')) return
   const store = useStore()
   const journal = useJournal()
-  readJournal()
+  useJournalChannel().readJournal()
   followRooms()
   followCommands()
   journal.startTicking()

@@ -9,7 +9,7 @@ import { useJournal } from '../../stores/journal'
 import { usePage } from '../../stores/page'
 import { useRoomSettings } from '../../stores/roomSettings'
 import { websocketSendValue } from '../webSocket'
-import { appendEvent } from '../journal/client'
+import { useJournalChannel } from '../../stores/journalChannel'
 import { settingsEvent } from '../journal/settings'
 import type { RoomSettings } from './shape'
 
@@ -22,7 +22,7 @@ export function historyEvent(theme: string, room: RoomSettings) {
 export function startRoomSettings(): void {
   const rooms = useRoomSettings()
   rooms.setSender(websocketSendValue)
-  rooms.setHistory((theme, room) => appendEvent(historyEvent(theme, room)))
+  rooms.setHistory((theme, room) => useJournalChannel().appendEvent(historyEvent(theme, room)))
 }
 
 /** On the backend's first answer to this page; once a page. */

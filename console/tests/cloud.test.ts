@@ -7,10 +7,8 @@ import { notify } from '../src/utils/notify'
 import { POST, type AnswerBody } from '../src/utils/service'
 import type { UIConfig } from '../src/utils/tools'
 import { useSupervisor } from '../src/stores/supervisor'
-import { websocketSendSer } from '../src/utils/webSocket'
 
 vi.mock('../src/utils/notify', () => ({ notify: vi.fn() }))
-vi.mock('../src/utils/webSocket', () => ({ websocketSendSer: vi.fn(() => true) }))
 vi.mock('../src/utils/service', async (actual) => ({ ...(await actual<object>()), POST: vi.fn() }))
 
 const ID_FORM = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/
@@ -24,8 +22,10 @@ const shopDoc = (id: number | string, ...names: string[]): UIConfig => ({
 })
 
 const notices = () => vi.mocked(notify).mock.calls.map(([kind, title, options]) => [kind, title, options?.permanent ?? false])
-/** What went to the backend: the actions and the documents' shop ids. */
-const sent = () => vi.mocked(websocketSendSer).mock.calls.map(([action, doc]) => [action, (doc as UIConfig).shopInfo?.id])
+/** The console channel's sender, handed to the console store: what went to the backend. */
+const backend = vi.fn((action: string, _doc?: unknown) => (order.push(action), true))
+/** The actions and the documents' shop ids. */
+const sent = () => backend.mock.calls.map(([action, doc]) => [action, (doc as UIConfig).shopInfo?.id])
 const answer = (value: unknown): AnswerBody => ({ returnCode: 200, value })
 /** Events in the order they happened: requests, device starts and stores. */
 const order: string[] = []
@@ -35,7 +35,7 @@ beforeEach(() => {
   vi.clearAllMocks()
   order.length = 0
   useSupervisor().initRadio = () => void order.push('initRadio')
-  vi.mocked(websocketSendSer).mockImplementation((action) => (order.push(action), true))
+  useStore().setSender(backend)
 })
 afterEach(() => vi.unstubAllGlobals())
 

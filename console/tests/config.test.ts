@@ -197,8 +197,9 @@ describe('buildUIConfig', () => {
     theme.themeName = 'renamed'
     Object.assign(theme.relayList[0]!, { url: '10.77.0.11:8701', currStage: 255 })
 
-    const send = vi.fn()
-    useStore().buildUIConfig(send)
+    const send = vi.fn(() => true)
+    useStore().setSender(send)
+    expect(useStore().buildUIConfig()).toBe(true)
 
     expect(d.shopGroupsInfo![0]).toEqual(orphanBefore)
     const written = d.shopGroupsInfo![1]!

@@ -22,6 +22,9 @@ export const useStore = defineStore('store', () => {
   /** the shop overview is shown in place of the tab bodies; from the start, until a room or a tab is chosen */
   const showOverview = ref(true)
 
+  /** how the document goes to the backend (`websocketSendSer`); handed in once, at start */
+  let send: ActionSender = () => false
+
   /** The theme at `currTheme`; none while the shop has no themes. */
   const currentTheme = computed<Theme | undefined>(() => themeList.value[currTheme.value])
 
@@ -69,11 +72,16 @@ export const useStore = defineStore('store', () => {
     return true
   }
 
+  /** Hands in how the document goes to the backend; once, at start. */
+  function setSender(sender: ActionSender): void {
+    send = sender
+  }
+
   /**
    * Writes every live theme back into its group (whole, live state included) and hands the
-   * document to the backend to be stored.
+   * document to the backend to be stored; gives whether it left.
    */
-  function buildUIConfig(websocketSendSer: ActionSender): UIConfig | undefined {
+  function buildUIConfig(): boolean {
     for (const theme of themeList.value) {
       const raw = toRaw(theme)
       const group = themeGroup(raw)
@@ -83,9 +91,7 @@ export const useStore = defineStore('store', () => {
       live.pcConfig = JSON.stringify(raw)
       live.groupName = raw.themeName
     }
-    const doc = uiConfig.value
-    websocketSendSer('initConfig', doc)
-    return doc
+    return send('initConfig', uiConfig.value)
   }
 
   return {
@@ -107,6 +113,7 @@ export const useStore = defineStore('store', () => {
     setLoginState,
     setOverview,
     parseUIConfig,
+    setSender,
     buildUIConfig,
   }
 })

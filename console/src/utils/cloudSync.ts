@@ -6,7 +6,6 @@ import { notify } from './notify'
 import { GET_SHOP, POST, SAVE_GROUPS } from './service'
 import { useSupervisor } from '../stores/supervisor'
 import type { UIConfig } from './tools'
-import { websocketSendSer } from './webSocket'
 
 /**
  * Online start-up with a stored document: the cloud's copy of the shop replaces it and is
@@ -21,7 +20,7 @@ export async function refreshFromCloud(stored: UIConfig): Promise<boolean> {
     const answer = await POST(GET_SHOP, { shopId: shopId == null ? '' : String(shopId) })
     if (store.parseUIConfig(answer.value as UIConfig)) {
       supervisor.initRadio()
-      store.buildUIConfig(websocketSendSer)
+      store.buildUIConfig()
       return true
     }
   } catch {

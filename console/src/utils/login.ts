@@ -8,7 +8,6 @@ import { notify, type NoticeKind } from './notify'
 import { GET_SHOP, POST } from './service'
 import { useSupervisor } from '../stores/supervisor'
 import { sameValue, type UIConfig } from './tools'
-import { websocketSendSer } from './webSocket'
 
 /** Seconds a QR code counts as valid. */
 export const LOGIN_SECONDS = 120
@@ -114,7 +113,7 @@ export async function chooseShop(shopId: string): Promise<boolean> {
   }
   const store = useStore()
   if (!store.parseUIConfig(value as UIConfig)) return false
-  store.buildUIConfig(websocketSendSer)
+  store.buildUIConfig()
   useSupervisor().initRadio()
   return true
 }

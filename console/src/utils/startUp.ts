@@ -24,6 +24,7 @@ export const STORE_ANSWER_MS = 5_000
 export const IMPORT_RELOAD_MS = 1_500
 
 export function startConsole(): void {
+  useStore().setSender(websocketSendSer)
   startJournal()
   startRoomSettings()
   useDisplays().setSender(websocketSendValue)
@@ -157,8 +158,7 @@ export function saveConfig(): boolean {
     notify('error', 'notify.home')
     return false
   }
-  let sent = false
-  store.buildUIConfig((action, data) => (sent = websocketSendSer(action, data)))
+  const sent = store.buildUIConfig()
   // A refused send has said so itself (notify.webSocket1). The upload goes all the same:
   // the page reloads on a closed channel, and the edits must then be in one place at least.
   if (sent) waitForStore('save')

@@ -174,5 +174,5 @@ export function mergeUIConfig(doc: UIConfig): Theme[] {
   })
 }
 
-/** Sends an action to the backend (the link client's `websocketSendSer`). */
-export type ActionSender = (action: string, data?: unknown) => void
+/** Sends an action to the backend (the link client's `websocketSendSer`); gives whether it left. */
+export type ActionSender = (action: string, data?: unknown) => boolean

@@ -4,6 +4,10 @@ import vue from '@vitejs/plugin-vue'
 import { displayPage } from './build/displayPage'
 import { readBuildSettings, settingsDefines } from './build/settings'
 
+// The unit tests count local days in the shops' zone (no daylight saving), whatever the
+// machine's: set here, before vitest starts its worker threads, where setting it has no effect.
+if (process.env.VITEST) process.env.TZ = 'Asia/Shanghai'
+
 // Chromium refuses module scripts on file:// pages, and the console is always opened from a
 // file. The bundle is one classic script, so the emitted page must load it as one.
 function classicScriptPage(): Plugin {

@@ -5,8 +5,7 @@ import { DEFAULT_SETTINGS } from '../src/utils/journal/settings'
 import { hintCountText } from '../src/utils/journal/describe'
 import type { JournalEvent } from '../src/utils/journal/types'
 
-// The 30 days are local days: counted in one zone (T0 is 20:00 there).
-process.env.TZ = 'Asia/Shanghai'
+// The 30 days are local days, counted in the tests' zone (vite.config.ts; T0 is 20:00 there).
 
 const T0 = 1_765_800_000_000
 const MIN = 60_000

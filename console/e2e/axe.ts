@@ -8,13 +8,17 @@ const options: axe.RunOptions = {
   rules: { 'label-content-name-mismatch': { enabled: true } },
 }
 
-/** Each finding on the page as it stands: rule, impact, the nodes and the first failure. */
-export async function axeFindings(page: Page): Promise<string[]> {
-  // Transitions ended, so that colours are the ones that stay; a pulse that repeats for ever
-  // is not waited for.
+/** Waits for the page's transitions to end; a pulse that repeats for ever is not waited for. */
+export async function transitionsEnded(page: Page): Promise<void> {
   await page.waitForFunction(() =>
     document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity),
   )
+}
+
+/** Each finding on the page as it stands: rule, impact, the nodes and the first failure. */
+export async function axeFindings(page: Page): Promise<string[]> {
+  // Colours as they stay.
+  await transitionsEnded(page)
   // Loaded once per document: the page has no frames, and evaluating axe's 600 kB source
   // for each look cost more than the look itself.
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axe.source)

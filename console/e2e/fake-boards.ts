@@ -64,6 +64,8 @@ export interface FakeBackend {
   route(): WebSocketRoute
   /** a muted board acknowledges nothing until unmuted */
   mute(address: string, muted: boolean): void
+  /** the boards (address texts) whose heartbeat has been acknowledged */
+  heartbeatsAnswered: Set<string>
 }
 
 /** A shop's room settings as the backend stores them (absent members take their defaults). */
@@ -94,6 +96,7 @@ export async function fakeBackend(
   const received: FakeBackend['received'] = []
   const journal: FakeBackend['journal'] = []
   const muted = new Set<string>()
+  const heartbeatsAnswered = new Set<string>()
   let settings: { shopName: string; displayNetwork: unknown; rooms: StoredRooms } | null = rooms ? { shopName: '', displayNetwork: { address: '', enabled: false }, rooms } : null
   const answer = (ws: WebSocketRoute, invokeMethod: string, value: unknown) => ws.send(JSON.stringify({ invokeMethod, value }))
   await page.routeWebSocket(/ws:\/\/localhost:31001\/ws/, (ws) => {
@@ -128,6 +131,7 @@ export async function fakeBackend(
           const id = (plain[6]! << 24) | (plain[7]! << 16) | (plain[8]! << 8) | plain[9]!
           const ack = frame(0x0001, id >>> 0, [])
           ws.send(JSON.stringify({ invokeMethod: 'forwardData', value: { command: encrypt(ack, projectId!), fromSource: deviceAddr } }))
+          if (plain[4] === 0 && plain[5] === 4) heartbeatsAnswered.add(deviceAddr)
         }
       }
     })
@@ -135,6 +139,7 @@ export async function fakeBackend(
   return {
     received,
     journal,
+    heartbeatsAnswered,
     route: () => socket!,
     mute(address, on) {
       if (on) muted.add(address)

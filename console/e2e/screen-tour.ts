@@ -6,6 +6,7 @@ import { readFileSync } from 'node:fs'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 import en from '../src/i18n/langs/en'
 import zh from '../src/i18n/langs/zh'
+import { transitionsEnded } from './axe'
 import { boardFrame, fakeBackend, storedShop, type FakeBackend, type StoredRooms } from './fake-boards'
 
 export type Lang = 'zh' | 'en'
@@ -72,7 +73,7 @@ export async function openDemo(page: Page, lang: Lang, width: number, height: nu
   await page.getByRole('tab').first().waitFor()
   announceBoards(backend)
   // Heartbeats answered: the panel shows round trips.
-  await page.waitForTimeout(1200)
+  await expect.poll(() => BOARDS.filter(([address]) => !backend.heartbeatsAnswered.has(address))).toEqual([])
   return backend
 }
 
@@ -143,7 +144,7 @@ export async function tour(page: Page, backend: FakeBackend, lang: Lang, visit: 
   backend.mute(fanBoard, false)
   announceBoards(backend)
   await expect(fan).toBeEnabled()
-  await page.waitForTimeout(600)
+  await transitionsEnded(page)
   await visit('command-failed')
 
   // A game with a hint sent, escaped; then one not escaped; and the room's sessions.
@@ -195,8 +196,8 @@ export async function tour(page: Page, backend: FakeBackend, lang: Lang, visit: 
   await confirm.getByRole('button', { name: x.customBtn.confirm }).click()
   await expect(confirm).toBeHidden()
   await expect(page.getByText(x.notify.home1, { exact: true })).toBeVisible()
-  // Notices stand clear of Save and Quit.
-  await page.waitForTimeout(400)
+  // Notices stand clear of Save and Quit, once they have slid in.
+  await transitionsEnded(page)
   for (const name of [x.customBtn.save, x.customBtn.quit]) {
     const button = (await page.getByRole('button', { name, exact: true }).boundingBox())!
     for (const notice of await page.getByRole('alert').all()) expect(overlap((await notice.boundingBox())!, button), `a notice over ${name}`).toBe(false)

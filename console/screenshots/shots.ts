@@ -1,4 +1,5 @@
 import type { Page } from '@playwright/test'
+import { transitionsEnded } from '../e2e/axe'
 import { mkdirSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 
@@ -19,7 +20,7 @@ export function shotDir(width: number, height: number): string {
 
 /** One picture, once transitions have ended; the pointer parks in a corner unless it must stay. */
 export async function shot(page: Page, dir: string, name: string, keepPointer = false) {
-  await page.waitForTimeout(450)
+  await transitionsEnded(page)
   if (!keepPointer) await page.mouse.move(0, 0)
   await page.screenshot({ path: `${dir}/${name}.png` })
 }

@@ -102,6 +102,14 @@ int main() {
   const std::string pageToken = token.ok() ? token.value() : std::string();
 
   static Backend backend;
+  // From here the process ends through std::_Exit only, as at the end of main: an exit() from a
+  // library (Qt's X11 plugin calls exit(1) when its display goes) would otherwise destroy the
+  // backend under its running I/O and worker threads, and hang or crash there.
+  std::atexit([] {
+    FlushLogLines();
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+  });
   backend.io.channel().setToken(pageToken);
   if (const Status loaded = backend.displayKeys.load(); !loaded.ok()) {
     Error("display: ", "显示密钥读取失败，新密钥将替换它们: [%w]", loaded);

@@ -206,6 +206,20 @@ TEST_F(DesktopTest, CloseButtonTrayAndLogSwitch) {
 
 // The page gets its token from the program, not from the token file: with no file to write, the
 // console still connects.
+// A display that goes away (the X server ends, the session logs out) ends the program: Qt's X11
+// plugin then calls exit() while the I/O thread still runs, and the process must not wait on it.
+TEST_F(DesktopTest, EndsWhenItsDisplayGoesAway) {
+  std::optional<Desktop> own(std::in_place);
+  std::map<std::string, std::string> env = own->env();
+  env["HOME"] = home.path.string();
+  Child korvane({test::kKorvaneExe}, env, "", (home.path / "korvane.out").string());
+  const fs::path log = test::todaysLog(home);
+  ASSERT_TRUE(waitForLog(log, "page loaded (ok)", 1)) << test::readText(log);
+  own.reset();
+  // Ended, as Qt ends it, with 1: not a crash, nor stopped by the signal the fixture would send.
+  EXPECT_EQ(korvane.wait(15s), std::optional<int>(1)) << "still running 15 s after its display ended, or crashed";
+}
+
 TEST_F(DesktopTest, PageConnectsWithoutTheTokenFile) {
   fs::create_directories(home.data() / "channel.token");  // a folder where the file would go
   auto korvane = startLoaded();

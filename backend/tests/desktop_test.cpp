@@ -19,6 +19,7 @@
 #include "host/asset_table.h"
 #include "host/console_files.h"
 #include "support/desktop.h"
+#include "support/eventually.h"
 #include "support/korvane_process.h"
 #include "support/netns.h"
 #include "support/own_network.h"
@@ -167,12 +168,17 @@ TEST_F(DesktopTest, ARoomsDisplayWindowFillsTheScreenAndClosesFromTheMenuOrWithE
   EXPECT_EQ(korvane->stop(), 0);
 }
 
-// The tray menu by keyboard once it is open: Down moves through 隐藏/显示, 日志等级, 退出.
+// The tray menu by keyboard once it is open: Down moves through 隐藏/显示, 日志等级, 退出. The
+// menu and its submenu are the program's visible windows besides its window and icon; a chosen
+// item has done its work by the time they are gone (Qt hides the menu, then triggers the item,
+// before it flushes to the X server).
 void chooseFromTray(Desktop& d, unsigned long icon, const std::string& keys) {
+  const auto shown = [&] { return Desktop::ids(d.xdotool("search --onlyvisible --class '^Korvane$'")).size(); };
+  const size_t before = shown();
   d.xdotool("mousemove --window " + std::to_string(icon) + " 6 6 click 3");
-  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(eventually([&] { return shown() > before; })) << "the tray menu did not open";
   d.xdotool("key --delay 150 " + keys);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(eventually([&] { return shown() <= before; })) << "the tray menu did not close";
 }
 
 TEST_F(DesktopTest, CloseButtonTrayAndLogSwitch) {
@@ -204,8 +210,6 @@ TEST_F(DesktopTest, CloseButtonTrayAndLogSwitch) {
   EXPECT_EQ(korvane->wait(10s), std::optional<int>(0)) << "退出 did not end the program with exit code 0";
 }
 
-// The page gets its token from the program, not from the token file: with no file to write, the
-// console still connects.
 // A display that goes away (the X server ends, the session logs out) ends the program: Qt's X11
 // plugin then calls exit() while the I/O thread still runs, and the process must not wait on it.
 TEST_F(DesktopTest, EndsWhenItsDisplayGoesAway) {
@@ -220,6 +224,8 @@ TEST_F(DesktopTest, EndsWhenItsDisplayGoesAway) {
   EXPECT_EQ(korvane.wait(15s), std::optional<int>(1)) << "still running 15 s after its display ended, or crashed";
 }
 
+// The page gets its token from the program, not from the token file: with no file to write, the
+// console still connects.
 TEST_F(DesktopTest, PageConnectsWithoutTheTokenFile) {
   fs::create_directories(home.data() / "channel.token");  // a folder where the file would go
   auto korvane = startLoaded();

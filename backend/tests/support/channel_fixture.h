@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/io_thread.h"
+#include "support/eventually.h"
 #include "support/outside_broadcast.h"
 #include "support/ws_client.h"
 
@@ -26,16 +27,6 @@ namespace http = beast::http;
 
 inline constexpr const char* kToken = "00112233445566778899aabbccddeeff";
 inline const std::string kTarget = std::string("/ws?token=") + kToken;
-
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // A channel on a free loopback port whose dispatcher records what it receives and answers
 // {"invokeMethod":"echo"} to a message that names "echo".

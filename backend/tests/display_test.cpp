@@ -31,6 +31,7 @@
 #include "display/display_rooms.h"
 #include "display/display_server.h"
 #include "display/refusal_log.h"
+#include "support/eventually.h"
 #include "support/quiet_log.h"
 
 namespace korvane {
@@ -51,16 +52,6 @@ json::object received(Answer answer) {
   if (!message) return {};
   Result<json::value> decoded = decodeJson(message->bytes);
   return decoded.ok() && decoded.value().is_object() ? decoded.value().get_object() : json::object{};
-}
-
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit = 5s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 // A socket connected to the listener from source.

@@ -409,6 +409,14 @@ describe("the journal's command follower", () => {
     heartbeats()
     await Promise.resolve()
     expect(journaled()).toEqual([3, 1, 2, 4])
+    // Each command's watcher is released once it settled: a record changed after is not journaled again.
+    for (const record of [third, early]) {
+      record.state = 'sent'
+      await Promise.resolve()
+      record.state = 'acknowledged'
+      await Promise.resolve()
+    }
+    expect(journaled()).toEqual([3, 1, 2, 4])
   })
 })
 

@@ -5,6 +5,7 @@ import { useJournal } from '../src/stores/journal'
 import { roomSessions, tallyEvents } from '../src/utils/journal/sessions'
 import { readSettings } from '../src/utils/journal/settings'
 import type { JournalEvent } from '../src/utils/journal/types'
+import { shownRowsOf } from '../src/utils/journal/shownRows'
 import { holdRooms } from './rooms-held'
 
 beforeEach(() => setActivePinia(createPinia()))
@@ -187,5 +188,44 @@ describe('journal store', () => {
       expect(journal.events.map((x) => x.ts)).toEqual([at(15, 9)])
       expect(journal.clockOf('7')).toMatchObject({ phase: 'paused', startedAt: at(14, 9) })
     })
+  })
+})
+
+describe("the timeline's rows", () => {
+  const event = (ts: number, kind: string): JournalEvent => ({ ts, theme: '7', kind })
+  /** The list as a timeline reads it, counting which of its places were looked at. */
+  function watched(events: JournalEvent[]) {
+    const looked: number[] = []
+    const list = new Proxy(events, {
+      get(target, key, receiver) {
+        if (typeof key === 'string' && /^\d+$/.test(key)) looked.push(Number(key))
+        return Reflect.get(target, key, receiver)
+      },
+    })
+    return { list, looked }
+  }
+  const CLOCK_AND_STAGE = new Set(['clock', 'stage'])
+
+  it('look only at the events added at the end since; a reshaped list, other kinds or another list filter afresh', () => {
+    const events = [event(1, 'clock'), event(2, 'board'), event(3, 'stage')]
+    const { list, looked } = watched(events)
+    const rowsOf = shownRowsOf()
+    const first = rowsOf(list, 0, CLOCK_AND_STAGE)
+    expect(first.rows.map((e) => e.ts)).toEqual([1, 3])
+    events.push(event(4, 'stage'), event(5, 'board'))
+    looked.length = 0
+    const grown = rowsOf(list, 0, CLOCK_AND_STAGE)
+    expect([looked, grown.rows.map((e) => e.ts), grown.count]).toEqual([[3, 4], [1, 3, 4], 3])
+    // A new record each call, so that a view sees the change.
+    expect(grown).not.toBe(first)
+    for (const [why, reshaped, kinds] of [
+      ['reshaped', 1, CLOCK_AND_STAGE],
+      ['other kinds', 1, new Set(['board'])],
+    ] as const) {
+      looked.length = 0
+      rowsOf(list, reshaped, kinds)
+      expect(looked, why).toEqual([0, 1, 2, 3, 4])
+    }
+    expect(rowsOf([event(9, 'clock')], 1, CLOCK_AND_STAGE).rows.map((e) => e.ts)).toEqual([9])
   })
 })

@@ -381,6 +381,8 @@ describe('a new theme list (another console started, or the shop changed)', () =
     fromBoard(B4, boardFrame.radioAnswer(261, '3003'), '3003')
     vi.advanceTimersByTime(20_000)
     expect(sent().filter((f) => f.projectId === '3003' || f.to === B4)).toEqual([])
+    // Nothing from there was opened: no project is known for the sender.
+    expect(supervisor.senders.has(B4)).toBe(false)
     expect(journaled()).toHaveLength(1)
   })
 })

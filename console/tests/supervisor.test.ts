@@ -585,14 +585,20 @@ describe('decryption and acknowledgement', () => {
   it('a project that makes no key is left out of the trial, said once: the projects after it, in any room, are heard', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
     const BAD = '1234567890123456789'
-    load({ ...roomA(), projectInfoArr: [{ projectId: '1001', coreIdArr: [] }, { projectId: BAD, coreIdArr: [] }] }, roomB())
+    const withBad = () => load({ ...roomA(), projectInfoArr: [{ projectId: '1001', coreIdArr: [] }, { projectId: BAD, coreIdArr: [] }] }, roomB())
+    withBad()
     for (const address of [B2, B3]) fromBoard(address, boardFrame.dataAnswer(12345, 9), '3003')
-    expect([error.mock.calls.length, brief(sent())]).toEqual([
+    const heard = brief(sent())
+    // The same shop again, as when another console connects: heard still, and not said twice.
+    withBad()
+    fromBoard(B2, boardFrame.dataAnswer(12345, 9), '3003')
+    expect([error.mock.calls.length, heard, brief(sent())]).toEqual([
       1,
       [
         [ACK, B2, '3003'],
         [ACK, B3, '3003'],
       ],
+      [[ACK, B2, '3003']],
     ])
   })
 

@@ -11,9 +11,12 @@ export class ShopKeys {
   readonly senders = new Map<string, Id>()
   private themesSeen: readonly Theme[] | undefined
   private projects: Project[] = []
+  /** the projects without a usable key already said, by key name */
+  private readonly told = new Set<string>()
 
-  // A project without a usable key is left out (said once per list): it would end every
-  // trial that reached it, and with it every project after it in the shop.
+  // A project without a usable key is left out (said once a page: every console's start-up runs
+  // again, with a new list, when another console connects): it would end every trial that
+  // reached it, and with it every project after it in the shop.
   private shopProjects(list: readonly Theme[]): Project[] | undefined {
     const themes = toRaw(list)
     if (themes.length === 0) return undefined
@@ -26,8 +29,11 @@ export class ShopKeys {
         const name = keyName(projectId)
         if (seen.has(name)) continue
         seen.add(name)
-        if (projectId === undefined || projectId === null || !projectKey(projectId)) console.error(DECRYPT_ERROR, `project ${String(projectId)} makes no key`)
-        else this.projects.push(project)
+        if (projectId !== undefined && projectId !== null && projectKey(projectId)) this.projects.push(project)
+        else if (!this.told.has(name)) {
+          this.told.add(name)
+          console.error(DECRYPT_ERROR, `project ${String(projectId)} makes no key`)
+        }
       }
     }
     this.themesSeen = themes

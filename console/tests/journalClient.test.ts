@@ -57,8 +57,10 @@ describe('journal client', () => {
     expect(journal.clockOf('7').phase).toBe('running')
   })
 
-  it('a full day is told once, and nothing more is sent that day; the next day appends again', () => {
+  it('a full day is told once, and nothing more is sent that day; the next day appends again and the warning goes', () => {
     vi.useFakeTimers({ now: new Date(2026, 11, 15, 23, 59, 58) })
+    const warning = { close: vi.fn() }
+    vi.mocked(notify).mockReturnValueOnce(warning as unknown as ReturnType<typeof notify>)
     const full = { invokeMethod: 'appendJournal', value: { success: false, error: 'dayFull', message: 'full' } }
     useJournalChannel().onAnswer(full)
     useJournalChannel().onAnswer(full)
@@ -68,6 +70,9 @@ describe('journal client', () => {
     vi.advanceTimersByTime(2_000)
     expect(useJournalChannel().appendEvent({ theme: '7', kind: 'clock', op: 'pause' })).toBe(true)
     expect(sent).toHaveLength(1)
+    expect(warning.close).not.toHaveBeenCalled()
+    useJournalChannel().onAnswer({ invokeMethod: 'appendJournal', value: { success: true, event: stored(Date.now(), 'clock', { op: 'pause' }) } })
+    expect(warning.close).toHaveBeenCalledTimes(1)
     // Full again on the new day: told again.
     useJournalChannel().onAnswer(full)
     expect(vi.mocked(notify)).toHaveBeenCalledTimes(2)

@@ -6,7 +6,7 @@
 
 import { defineStore } from 'pinia'
 import { t, type TextKey } from '../i18n'
-import { notify } from '../utils/notify'
+import { notify, type Notice } from '../utils/notify'
 import type { Envelope } from '../utils/webSocket'
 import { APPEND_ACTION, DAY_FULL, DAYS_AHEAD, fromStored, INFLATES, inflated, NOT_SENT, READ_ACTION, toAppend, type ReadAnswer, type ValueSender } from '../utils/journal/client'
 import { daysToRead } from '../utils/journal/days'
@@ -53,6 +53,8 @@ export const useJournalChannel = defineStore('journalChannel', () => {
   /** Compressed pages still being opened, in order: the events of later pages wait for them. */
   let opening: Promise<void> | undefined
   let reading: Reading | undefined
+  /** the warning that the day's file is full, shown until an append of a later day is stored */
+  let fullNotice: Notice | undefined
 
   /** Hands in how actions leave (the link client's `websocketSendValue`); once, at start. */
   function setSender(sender: ValueSender): void {
@@ -138,13 +140,18 @@ export const useJournalChannel = defineStore('journalChannel', () => {
     if (answer.success === true) {
       const event = fromStored(answer.event)
       if (event) journal.add(event)
+      if (fullNotice && !journal.isFull(Date.now())) {
+        fullNotice.close()
+        fullNotice = undefined
+      }
       return
     }
     // Told once a day: every append after it is refused the same way until the day ends.
     const now = Date.now()
     if (answer.error === DAY_FULL && !journal.isFull(now)) {
       journal.setFull(now)
-      notify('warning', 'journal.full', { permanent: true })
+      fullNotice?.close()
+      fullNotice = notify('warning', 'journal.full', { permanent: true })
     }
     if (typeof answer.request === 'string' && answer.request.startsWith(operatorRequest)) tellRefused(answer.error)
   }

@@ -104,11 +104,12 @@ int main() {
   static Backend backend;
   // From here the process ends through std::_Exit only, as at the end of main: an exit() from a
   // library (Qt's X11 plugin calls exit(1) when its display goes) would otherwise destroy the
-  // backend under its running I/O and worker threads, and hang or crash there.
+  // backend under its running I/O and worker threads, and hang or crash there. The exit code is
+  // 0, as for every end but the UDP port's.
   std::atexit([] {
     FlushLogLines();
     std::fflush(nullptr);
-    std::_Exit(EXIT_FAILURE);
+    std::_Exit(0);
   });
   backend.io.channel().setToken(pageToken);
   if (const Status loaded = backend.displayKeys.load(); !loaded.ok()) {

@@ -220,8 +220,8 @@ TEST_F(DesktopTest, EndsWhenItsDisplayGoesAway) {
   const fs::path log = test::todaysLog(home);
   ASSERT_TRUE(waitForLog(log, "page loaded (ok)", 1)) << test::readText(log);
   own.reset();
-  // Ended, as Qt ends it, with 1: not a crash, nor stopped by the signal the fixture would send.
-  EXPECT_EQ(korvane.wait(15s), std::optional<int>(1)) << "still running 15 s after its display ended, or crashed";
+  // Ended by itself with exit code 0: not a crash, nor stopped by the signal the fixture would send.
+  EXPECT_EQ(korvane.wait(15s), std::optional<int>(0)) << "still running 15 s after its display ended, or crashed";
 }
 
 // The page gets its token from the program, not from the token file: with no file to write, the
